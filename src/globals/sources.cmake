@@ -1,0 +1,1 @@
+list(APPEND BASE_SOURCES globals/app.h globals/app.cpp)

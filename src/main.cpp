@@ -1,0 +1,2 @@
+// Program entry: replaced by the shell.
+int main() { return 0; }

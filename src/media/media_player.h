@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class VideoFrameSource;
+
+// An audio output device as the media engine reports it.
+struct OutputDevice {
+    QString id;
+    QString name;
+    bool operator==(const OutputDevice &) const = default;
+};
+
+// Audio equalizer settings: an engine preset, then a pre-amplification and
+// per-band amplifications (band given by its frequency in hertz).
+struct EqualizerSettings {
+    unsigned preset = 0;
+    float preamp = 0.0f;
+    QList<std::pair<float, float>> bandAmps; // {frequency Hz, amplification dB}
+};
+
+// The one media player of the program. All signals arrive on the UI thread.
+class MediaPlayer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("MediaPlayer is created by the application")
+    Q_PROPERTY(double volume READ volume NOTIFY generalStateChanged)
+    Q_PROPERTY(bool hasTexture READ hasTexture NOTIFY textureChanged)
+    Q_PROPERTY(VideoFrameSource *frameSource READ frameSource CONSTANT)
+public:
+    using QObject::QObject;
+
+    // Opens a stream address as network media and starts playing at once.
+    virtual void open(const QString &url) = 0;
+    virtual void stop() = 0;
+    // Volume 0.0 to 1.0. The value read back is the one last set, so that
+    // fast repeated changes never read a stale value.
+    virtual void setVolume(double volume) = 0;
+    virtual double volume() const = 0;
+    virtual QList<OutputDevice> outputDevices() = 0;
+    virtual void setOutputDevice(const QString &id, const QString &name) = 0;
+    virtual void setEqualizer(const EqualizerSettings &settings) = 0;
+
+    // Where frames are delivered; null for players without video.
+    virtual VideoFrameSource *frameSource() const { return nullptr; }
+    // The "video texture id": known once the engine has set up its video
+    // output for the first time.
+    virtual bool hasTexture() const { return false; }
+
+signals:
+    void mediaChanged();
+    void playbackStateChanged();
+    void generalStateChanged();            // volume or rate
+    void videoDimensionsChanged(int width, int height);
+    void errorOccurred(const QString &message);
+    void textureChanged();
+};

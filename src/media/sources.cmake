@@ -1,0 +1,1 @@
+list(APPEND MEDIA_SOURCES media/media_player.h)

@@ -1,0 +1,1 @@
+# list(APPEND UI_SOURCES ...) and list(APPEND UI_QML ...)
