@@ -32,6 +32,7 @@ class MediaPlayer : public QObject {
     Q_PROPERTY(double volume READ volume NOTIFY generalStateChanged)
     Q_PROPERTY(bool hasTexture READ hasTexture NOTIFY textureChanged)
     Q_PROPERTY(VideoFrameSource *frameSource READ frameSource CONSTANT)
+    Q_MOC_INCLUDE("media/video_frame_source.h")
 public:
     using QObject::QObject;
 

@@ -1,0 +1,298 @@
+#include "media/vlc_media_player.h"
+
+#include "media/video_frame_source.h"
+#include "platform/log.h"
+
+#include <QMetaObject>
+
+#include <vlc/vlc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+// Corrections of the engine's volume or device per stream, so a device or
+// volume that the engine refuses cannot make us loop.
+constexpr int MaxCorrectionsPerStream = 4;
+
+unsigned videoFormat(void **opaque, char *chroma, unsigned *width, unsigned *height,
+                     unsigned *pitches, unsigned *lines)
+{
+    auto *frames = static_cast<VideoFrameSource *>(*opaque);
+    std::memcpy(chroma, "RV32", 4);
+    pitches[0] = *width * 4;
+    lines[0] = *height;
+    frames->setFormat(int(*width), int(*height));
+    return 1; // one picture buffer at a time is enough: the source keeps the rest
+}
+
+void *lockFrame(void *opaque, void **planes)
+{
+    void *id = nullptr;
+    planes[0] = static_cast<VideoFrameSource *>(opaque)->beginWrite(&id);
+    return id;
+}
+
+void unlockFrame(void *opaque, void *picture, void *const *)
+{
+    static_cast<VideoFrameSource *>(opaque)->finishWrite(picture);
+}
+
+void displayFrame(void *opaque, void *picture)
+{
+    static_cast<VideoFrameSource *>(opaque)->display(picture);
+}
+
+const libvlc_event_e kEvents[] = {
+    libvlc_MediaPlayerMediaChanged, libvlc_MediaPlayerNothingSpecial, libvlc_MediaPlayerOpening,
+    libvlc_MediaPlayerBuffering,    libvlc_MediaPlayerPlaying,        libvlc_MediaPlayerPaused,
+    libvlc_MediaPlayerStopped,      libvlc_MediaPlayerEndReached,     libvlc_MediaPlayerEncounteredError,
+    libvlc_MediaPlayerVout,         libvlc_MediaPlayerESAdded,        libvlc_MediaPlayerMuted,
+    libvlc_MediaPlayerUnmuted,      libvlc_MediaPlayerAudioVolume,    libvlc_MediaPlayerAudioDevice,
+};
+} // namespace
+
+QStringList VlcMediaPlayer::engineArguments()
+{
+    return {QStringLiteral("--network-caching=150 --clock-jitter=0 --clock-synchro=0")};
+}
+
+VlcMediaPlayer::VlcMediaPlayer(QObject *parent)
+    : MediaPlayer(parent), m_frames(new VideoFrameSource(this))
+{
+    connect(m_frames, &VideoFrameSource::textureChanged, this, &MediaPlayer::textureChanged);
+
+    std::vector<QByteArray> args;
+    for (const QString &a : engineArguments())
+        args.push_back(a.toUtf8());
+    std::vector<const char *> argv;
+    for (const QByteArray &a : args)
+        argv.push_back(a.constData());
+
+    m_instance = libvlc_new(int(argv.size()), argv.data());
+    if (!m_instance) {
+        Log::debugLine(QStringLiteral("Media engine could not be created: %1")
+                           .arg(QString::fromUtf8(libvlc_errmsg() ? libvlc_errmsg() : "unknown error")));
+        return;
+    }
+    m_player = libvlc_media_player_new(m_instance);
+    if (!m_player) {
+        Log::debugLine(QStringLiteral("Media player could not be created."));
+        return;
+    }
+    libvlc_video_set_format_callbacks(m_player, videoFormat, nullptr);
+    libvlc_video_set_callbacks(m_player, lockFrame, unlockFrame, displayFrame, m_frames);
+    attachEvents(true);
+}
+
+VlcMediaPlayer::~VlcMediaPlayer()
+{
+    if (m_player) {
+        // Detaching waits for a running callback; after stop() no video
+        // callback runs any more, so the frame source can go.
+        attachEvents(false);
+        libvlc_media_player_stop(m_player);
+        libvlc_media_player_release(m_player);
+    }
+    if (m_instance)
+        libvlc_release(m_instance);
+}
+
+void VlcMediaPlayer::attachEvents(bool attach)
+{
+    libvlc_event_manager_t *events = libvlc_media_player_event_manager(m_player);
+    for (libvlc_event_e type : kEvents) {
+        if (attach)
+            libvlc_event_attach(events, type, &VlcMediaPlayer::onEngineEvent, this);
+        else
+            libvlc_event_detach(events, type, &VlcMediaPlayer::onEngineEvent, this);
+    }
+}
+
+// Runs on a libVLC thread: copy what is needed and continue on ours.
+void VlcMediaPlayer::onEngineEvent(const libvlc_event_t *event, void *data)
+{
+    auto *self = static_cast<VlcMediaPlayer *>(data);
+    auto post = [self](auto &&fn) {
+        QMetaObject::invokeMethod(self, std::forward<decltype(fn)>(fn), Qt::QueuedConnection);
+    };
+    switch (event->type) {
+    case libvlc_MediaPlayerMediaChanged:
+        post([self] { emit self->mediaChanged(); });
+        break;
+    case libvlc_MediaPlayerEncounteredError:
+        post([self] {
+            Log::debugLine(QStringLiteral("Stream could not be played: %1").arg(self->m_url));
+            emit self->errorOccurred(QStringLiteral("Stream could not be played: %1").arg(self->m_url));
+        });
+        break;
+    case libvlc_MediaPlayerVout:
+        if (event->u.media_player_vout.new_count > 0) {
+            post([self] {
+                unsigned w = 0, h = 0;
+                if (libvlc_video_get_size(self->m_player, 0, &w, &h) == 0)
+                    self->onVideoSize(int(w), int(h));
+            });
+        }
+        break;
+    case libvlc_MediaPlayerESAdded:
+        if (event->u.media_player_es_changed.i_type == libvlc_track_audio)
+            post([self] { self->applyAudioSettings(); });
+        break;
+    case libvlc_MediaPlayerAudioVolume:
+    case libvlc_MediaPlayerMuted:
+    case libvlc_MediaPlayerUnmuted:
+        post([self] { self->onVolumeReported(); });
+        break;
+    case libvlc_MediaPlayerAudioDevice:
+        post([self] { self->onDeviceReported(); });
+        break;
+    case libvlc_MediaPlayerPlaying:
+        post([self] {
+            self->applyAudioSettings();
+            emit self->playbackStateChanged();
+        });
+        break;
+    default:
+        post([self] { emit self->playbackStateChanged(); });
+        break;
+    }
+}
+
+void VlcMediaPlayer::open(const QString &url)
+{
+    if (!m_player)
+        return;
+    libvlc_media_t *media = libvlc_media_new_location(m_instance, url.toUtf8().constData());
+    if (!media) {
+        Log::debugLine(QStringLiteral("Stream address not accepted: %1").arg(url));
+        emit errorOccurred(QStringLiteral("Stream address not accepted: %1").arg(url));
+        return;
+    }
+    m_url = url;
+    m_corrections = 0;
+    libvlc_media_player_set_media(m_player, media);
+    libvlc_media_release(media);
+    m_frames->startGeneration();
+    applyAudioSettings(); // on the output that exists now, so the first sound is right
+    libvlc_media_player_play(m_player);
+}
+
+void VlcMediaPlayer::stop()
+{
+    if (m_player)
+        libvlc_media_player_stop(m_player);
+}
+
+bool VlcMediaPlayer::hasTexture() const
+{
+    return m_frames->hasTexture();
+}
+
+void VlcMediaPlayer::setVolume(double volume)
+{
+    m_volume = std::clamp(volume, 0.0, 1.0);
+    m_volumeSet = true;
+    applyVolume();
+    emit generalStateChanged();
+}
+
+void VlcMediaPlayer::applyVolume()
+{
+    if (m_player && m_volumeSet)
+        libvlc_audio_set_volume(m_player, int(std::lround(m_volume * 100.0)));
+}
+
+void VlcMediaPlayer::applyDevice()
+{
+    if (m_player && m_deviceId)
+        libvlc_audio_output_device_set(m_player, nullptr, m_deviceId->toUtf8().constData());
+}
+
+void VlcMediaPlayer::applyAudioSettings()
+{
+    applyDevice();
+    applyVolume();
+}
+
+void VlcMediaPlayer::onVolumeReported()
+{
+    const int reported = libvlc_audio_get_volume(m_player);
+    if (!m_volumeSet) {
+        if (reported >= 0)
+            m_volume = reported / 100.0;
+    } else if (reported >= 0 && reported != int(std::lround(m_volume * 100.0))
+               && m_corrections < MaxCorrectionsPerStream) {
+        // A new audio output started with its own volume.
+        ++m_corrections;
+        applyVolume();
+    }
+    emit generalStateChanged();
+}
+
+void VlcMediaPlayer::onDeviceReported()
+{
+    if (!m_deviceId || m_corrections >= MaxCorrectionsPerStream)
+        return;
+    char *current = libvlc_audio_output_device_get(m_player);
+    const bool differs = current && QString::fromUtf8(current) != *m_deviceId;
+    libvlc_free(current);
+    if (differs) {
+        ++m_corrections;
+        applyDevice();
+    }
+}
+
+void VlcMediaPlayer::onVideoSize(int width, int height)
+{
+    emit videoDimensionsChanged(width, height);
+}
+
+QList<OutputDevice> VlcMediaPlayer::outputDevices()
+{
+    QList<OutputDevice> devices;
+    if (!m_player)
+        return devices;
+    libvlc_audio_output_device_t *list = libvlc_audio_output_device_enum(m_player);
+    for (auto *d = list; d; d = d->p_next)
+        devices.append({QString::fromUtf8(d->psz_device), QString::fromUtf8(d->psz_description)});
+    libvlc_audio_output_device_list_release(list);
+    return devices;
+}
+
+void VlcMediaPlayer::setOutputDevice(const QString &id, const QString &name)
+{
+    Q_UNUSED(name) // the engine selects by id; the name is only for people
+    m_deviceId = id;
+    applyDevice();
+}
+
+void VlcMediaPlayer::setEqualizer(const EqualizerSettings &settings)
+{
+    if (!m_player)
+        return;
+    libvlc_equalizer_t *eq = libvlc_audio_equalizer_new_from_preset(settings.preset);
+    if (!eq) {
+        Log::debugLine(QStringLiteral("Equalizer preset %1 does not exist.").arg(settings.preset));
+        return;
+    }
+    libvlc_audio_equalizer_set_preamp(eq, settings.preamp);
+    const unsigned bands = libvlc_audio_equalizer_get_band_count();
+    for (const auto &[frequency, amp] : settings.bandAmps) {
+        bool found = false;
+        for (unsigned i = 0; i < bands && !found; ++i) {
+            if (std::fabs(libvlc_audio_equalizer_get_band_frequency(i) - frequency) < 0.01f) {
+                libvlc_audio_equalizer_set_amp_at_index(eq, amp, i);
+                found = true;
+            }
+        }
+        if (!found)
+            Log::debugLine(QStringLiteral("Equalizer has no band at %1 Hz.").arg(double(frequency)));
+    }
+    // The player keeps the equalizer for every stream opened later.
+    if (libvlc_media_player_set_equalizer(m_player, eq) != 0)
+        Log::debugLine(QStringLiteral("Equalizer could not be applied."));
+    libvlc_audio_equalizer_release(eq);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "media/media_player.h"
+
+#include <QStringList>
+
+#include <optional>
+
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+struct libvlc_event_t;
+class VideoFrameSource;
+
+// MediaPlayer on libVLC 3: one engine instance with one player, pictures
+// delivered through video callbacks into a VideoFrameSource.
+//
+// The engine recreates its audio output for new streams and then forgets the
+// volume and device; the player keeps what the program set and applies it to
+// every stream. Engine notifications come from libVLC threads and are
+// re-posted to the thread this object lives in.
+class VlcMediaPlayer final : public MediaPlayer {
+    Q_OBJECT
+public:
+    explicit VlcMediaPlayer(QObject *parent = nullptr);
+    ~VlcMediaPlayer() override;
+
+    // The engine's start-up arguments: one element carrying three options.
+    static QStringList engineArguments();
+
+    // False when the engine could not be created; every operation is then a no-op.
+    bool isReady() const { return m_player != nullptr; }
+
+    void open(const QString &url) override;
+    void stop() override;
+    void setVolume(double volume) override;
+    double volume() const override { return m_volume; }
+    QList<OutputDevice> outputDevices() override;
+    void setOutputDevice(const QString &id, const QString &name) override;
+    void setEqualizer(const EqualizerSettings &settings) override;
+
+    VideoFrameSource *frameSource() const override { return m_frames; }
+    bool hasTexture() const override;
+
+    // The device last set by the program; empty when none was set.
+    QString outputDevice() const { return m_deviceId.value_or(QString()); }
+
+private:
+    static void onEngineEvent(const libvlc_event_t *event, void *self);
+    void attachEvents(bool attach);
+    void onVideoSize(int width, int height);
+    void onVolumeReported();
+    void onDeviceReported();
+    // Applies the stored volume and device to the current audio output.
+    void applyAudioSettings();
+    void applyVolume();
+    void applyDevice();
+
+    libvlc_instance_t *m_instance = nullptr;
+    libvlc_media_player_t *m_player = nullptr;
+    VideoFrameSource *m_frames = nullptr;
+    double m_volume = 1.0;
+    bool m_volumeSet = false;
+    int m_corrections = 0; // engine volume/device corrections for the current stream
+    std::optional<QString> m_deviceId;
+    QString m_url;
+};
