@@ -1,0 +1,130 @@
+#include "epg/guide_download.h"
+
+#include "build_config.h"
+#include "globals/app.h"
+#include "platform/log.h"
+
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+namespace {
+QSslConfiguration sslConfiguration(const QString &caFile)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (caFile.isEmpty())
+        return configuration;
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (extra.isEmpty())
+        Log::debugLine(QStringLiteral("No certificate found in %1; using the system's roots only").arg(caFile));
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    return configuration;
+}
+
+// Error codes for an HTTP status still come with a body, which is the
+// result; everything else means the body was not received.
+bool transferFailed(const QNetworkReply &reply)
+{
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return true;
+    switch (reply.error()) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Qt joins repeated headers with ", "; the first value is what counts.
+std::optional<QString> reportedClientAddress(const QNetworkReply &reply)
+{
+    static const QByteArray header = QByteArrayLiteral("x-kv-client-address");
+    if (!reply.hasRawHeader(header))
+        return std::nullopt;
+    const QByteArray joined = reply.rawHeader(header);
+    const qsizetype comma = joined.indexOf(',');
+    return QString::fromUtf8(comma < 0 ? joined : joined.first(comma)).trimmed();
+}
+} // namespace
+
+GuideEndpoint GuideEndpoint::fromBuildConfig()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QString::fromUtf8(BuildConfig::guideHost));
+    url.setPort(BuildConfig::guidePort);
+    url.setPath(QString::fromUtf8(BuildConfig::guidePath));
+    return {url, QString::fromUtf8(BuildConfig::guideCaFile)};
+}
+
+QString guideTimeStamp()
+{
+    using namespace std::chrono;
+    const qint64 micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    const qint64 millis = micros / 1000;
+    const int extraMicros = int(micros % 1000);
+    QString text = QDateTime::fromMSecsSinceEpoch(millis).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (extraMicros != 0)
+        text += QStringLiteral("%1").arg(extraMicros, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+void GuideDownload::start(const GuideEndpoint &endpoint, std::chrono::milliseconds transferTimeout, Done done)
+{
+    auto *download = new GuideDownload(std::move(done));
+    download->send(endpoint, transferTimeout);
+}
+
+GuideDownload::GuideDownload(Done done) : m_done(std::move(done)) {}
+
+void GuideDownload::send(const GuideEndpoint &endpoint, std::chrono::milliseconds transferTimeout)
+{
+    Log::record(QStringLiteral("EPG-download started ") + guideTimeStamp());
+    m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(endpoint.url);
+    request.setTransferTimeout(int(transferTimeout.count()));
+    request.setSslConfiguration(sslConfiguration(endpoint.caFile));
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, [this] { m_body += m_reply->readAll(); });
+    connect(m_reply, &QNetworkReply::finished, this, &GuideDownload::finish);
+}
+
+void GuideDownload::finish()
+{
+    m_body += m_reply->readAll();
+    if (transferFailed(*m_reply)) {
+        Log::debugLine(m_reply->errorString());
+        complete({});
+        return;
+    }
+    std::optional<GuideText> text = GuideText::fromUtf8(std::exchange(m_body, {}));
+    if (!text) {
+        Log::debugLine(QStringLiteral("The guide from %1 is not valid UTF-8").arg(m_reply->url().toString()));
+        complete({});
+        return;
+    }
+    setClientAddress(reportedClientAddress(*m_reply));
+    Log::record(QStringLiteral("EPG-download finished (Size: %1)").arg(text->length()) + guideTimeStamp());
+    complete(std::move(*text));
+}
+
+void GuideDownload::complete(GuideText text)
+{
+    deleteLater();
+    m_done(std::move(text));
+}

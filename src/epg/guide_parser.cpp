@@ -1,0 +1,345 @@
+#include "epg/guide_parser.h"
+
+#include "epg/guide_error.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+// Whitespace-only text counts as content, so the parser has to keep it.
+// Fragment mode keeps what stands beside the root element, so that
+// checkDocumentShape() can reject stray text and extra roots.
+constexpr unsigned parseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype
+                                  | pugi::parse_ws_pcdata | pugi::parse_fragment;
+
+[[noreturn]] void fail(const QString &why)
+{
+    throw GuideError(why.toStdString());
+}
+
+// U+008A (C2 8A) becomes U+000B (0B); the text only shrinks, so in place.
+void replaceLineTabulation(QByteArray &bytes)
+{
+    char *const begin = bytes.data();
+    const char *const end = begin + bytes.size();
+    char *out = static_cast<char *>(std::memchr(begin, '\xC2', bytes.size()));
+    if (!out)
+        return;
+    const char *in = out;
+    while (in < end) {
+        if (in[0] == '\xC2' && in + 1 < end && in[1] == '\x8A') {
+            *out++ = '\x0B';
+            in += 2;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    bytes.truncate(out - begin);
+}
+
+bool isXmlWhitespace(const char *text)
+{
+    for (; *text; ++text) {
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
+            return false;
+    }
+    return true;
+}
+
+[[noreturn]] void failShape(const QString &why)
+{
+    fail(QStringLiteral("Guide is not a well-formed XML document: ") + why);
+}
+
+// The parser accepts fragments; a guide must be one document.
+void checkDocumentShape(const pugi::xml_document &document)
+{
+    int declarations = 0;
+    int doctypes = 0;
+    int roots = 0;
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        switch (node.type()) {
+        case pugi::node_declaration:
+            if (roots > 0)
+                failShape(QStringLiteral("XML declaration after the root element"));
+            if (++declarations > 1)
+                failShape(QStringLiteral("more than one XML declaration"));
+            break;
+        case pugi::node_doctype:
+            if (roots > 0)
+                failShape(QStringLiteral("document type declaration after the root element"));
+            if (++doctypes > 1)
+                failShape(QStringLiteral("more than one document type declaration"));
+            break;
+        case pugi::node_element:
+            if (++roots > 1)
+                failShape(QStringLiteral("more than one root element"));
+            break;
+        case pugi::node_pcdata:
+            if (!isXmlWhitespace(node.value()))
+                failShape(QStringLiteral("text outside the root element"));
+            break;
+        case pugi::node_cdata:
+            failShape(QStringLiteral("CDATA section outside the root element"));
+        default:
+            break;
+        }
+    }
+    if (roots == 0)
+        failShape(QStringLiteral("no root element"));
+}
+
+bool isNamed(const pugi::xml_node &node, const char *name)
+{
+    return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
+}
+
+pugi::xml_node requiredChild(const pugi::xml_node &parent, const char *name, const QString &where)
+{
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+        if (isNamed(child, name))
+            return child;
+    }
+    fail(QStringLiteral("%1 has no \"%2\" element").arg(where, QLatin1String(name)));
+}
+
+bool isCharacterData(const pugi::xml_node &node)
+{
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+QString fromUtf8(const char *text)
+{
+    return QString::fromUtf8(text, qsizetype(std::strlen(text)));
+}
+
+// All text and CDATA inside the element at any depth, in document order.
+QString textContent(const pugi::xml_node &element)
+{
+    const pugi::xml_node first = element.first_child();
+    if (!first)
+        return {};
+    if (isCharacterData(first) && !first.next_sibling())
+        return fromUtf8(first.value());
+
+    std::string joined;
+    pugi::xml_node node = first;
+    while (node) {
+        if (isCharacterData(node))
+            joined += node.value();
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (!node.next_sibling() && node.parent() != element)
+            node = node.parent();
+        node = node.next_sibling();
+    }
+    return QString::fromStdString(joined);
+}
+
+// Optional sign and decimal digits within 64 bits; anything else is no id.
+qint64 readId(const pugi::xml_attribute &attribute)
+{
+    if (!attribute)
+        return -1;
+    const QByteArrayView text(attribute.value());
+    bool ok = false;
+    const qint64 id = text.toLongLong(&ok, 10);
+    if (!ok)
+        return -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (i == 0 && (c == '+' || c == '-'))))
+            return -1;
+    }
+    return id;
+}
+
+bool isBase64(std::string_view text)
+{
+    if (text.size() % 4 != 0)
+        return false;
+    const auto isAlphabet = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    };
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    for (std::size_t i = 0; i < text.size() - padding; ++i) {
+        if (!isAlphabet(text[i]))
+            return false;
+    }
+    return true;
+}
+
+// Times are "yyyyMMddHHmmss" local time; anything after that (a zone
+// offset) is ignored. Guides repeat the same times across channels, so the
+// local time conversion is done once per distinct value.
+class TimeReader {
+public:
+    QDateTime read(const pugi::xml_node &programme, const char *attributeName, const QString &where)
+    {
+        const pugi::xml_attribute attribute = programme.attribute(attributeName);
+        if (!attribute)
+            fail(QStringLiteral("%1 has no \"%2\" attribute").arg(where, QLatin1String(attributeName)));
+        const char *text = attribute.value();
+        qint64 key = 0;
+        for (int i = 0; i < 14; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                fail(QStringLiteral("%1 has a bad %2 time \"%3\"").arg(where, QLatin1String(attributeName), fromUtf8(text)));
+            key = key * 10 + (text[i] - '0');
+        }
+        const auto cached = m_cache.find(key);
+        if (cached != m_cache.end())
+            return cached->second;
+        const QDateTime time = toLocalTime(key);
+        if (!time.isValid())
+            fail(QStringLiteral("%1 has a bad %2 time \"%3\"").arg(where, QLatin1String(attributeName), fromUtf8(text)));
+        m_cache.emplace(key, time);
+        return time;
+    }
+
+private:
+    static QDateTime toLocalTime(qint64 digits)
+    {
+        const int second = int(digits % 100);
+        const int minute = int(digits / 100 % 100);
+        const int hour = int(digits / 10000 % 100);
+        const int day = int(digits / 1000000 % 100);
+        const int month = int(digits / 100000000 % 100);
+        const int year = int(digits / 10000000000);
+        const QDate date(year, month, day);
+        const QTime time(hour, minute, second);
+        if (!date.isValid() || !time.isValid())
+            return {};
+        QDateTime local(date, time);
+        // A wall-clock time skipped by a daylight-saving change: take the
+        // instant one hour after the hour before it.
+        if (!local.isValid())
+            local = QDateTime(date, time.addSecs(-3600)).addSecs(3600);
+        return local;
+    }
+
+    std::unordered_map<qint64, QDateTime> m_cache;
+};
+
+class ChannelBuilder {
+public:
+    // Walks the whole document once: channels in document order, and
+    // programmes grouped by their "channel" text, document order kept.
+    explicit ChannelBuilder(const pugi::xml_document &document)
+    {
+        pugi::xml_node node = document.document_element();
+        const pugi::xml_node root = node;
+        while (node) {
+            if (node.type() == pugi::node_element) {
+                if (isNamed(node, "channel")) {
+                    m_channelElements.push_back(node);
+                } else if (isNamed(node, "programme")) {
+                    if (const pugi::xml_attribute channel = node.attribute("channel"))
+                        m_programmesByChannel[channel.value()].push_back(node);
+                }
+                if (node.first_child()) {
+                    node = node.first_child();
+                    continue;
+                }
+            }
+            while (node != root && !node.next_sibling())
+                node = node.parent();
+            node = node == root ? pugi::xml_node() : node.next_sibling();
+        }
+    }
+
+    Channels build()
+    {
+        Channels channels;
+        channels.reserve(qsizetype(m_channelElements.size()));
+        for (const pugi::xml_node &element : m_channelElements)
+            channels.append(buildChannel(element));
+        return channels;
+    }
+
+private:
+    ChannelPtr buildChannel(const pugi::xml_node &element)
+    {
+        auto channel = std::make_shared<Channel>();
+        channel->id = readId(element.attribute("id"));
+        const QString where = QStringLiteral("Channel %1").arg(channel->id);
+        channel->name = textContent(requiredChild(element, "display-name", where));
+        channel->url = textContent(requiredChild(element, "url", where));
+        const pugi::xml_node icon = requiredChild(element, "icon", where);
+        if (const pugi::xml_attribute source = icon.attribute("src"); source && !isBase64(source.value()))
+            fail(QStringLiteral("%1 has an icon that is not Base64").arg(where));
+
+        const auto programmes = m_programmesByChannel.find(std::to_string(channel->id));
+        if (programmes != m_programmesByChannel.end()) {
+            const QString programmeWhere = QStringLiteral("A programme of channel %1").arg(channel->id);
+            channel->programs.reserve(qsizetype(programmes->second.size()));
+            for (const pugi::xml_node &programme : programmes->second)
+                channel->programs.append(buildProgramme(programme, programmeWhere));
+        }
+        return channel;
+    }
+
+    ProgramEntry buildProgramme(const pugi::xml_node &programme, const QString &where)
+    {
+        ProgramEntry entry;
+        entry.title = textContent(requiredChild(programme, "title", where));
+        requiredChild(programme, "desc", where);
+        entry.start = m_times.read(programme, "start", where);
+        entry.stop = m_times.read(programme, "stop", where);
+        return entry;
+    }
+
+    std::vector<pugi::xml_node> m_channelElements;
+    std::unordered_map<std::string_view, std::vector<pugi::xml_node>> m_programmesByChannel;
+    TimeReader m_times;
+};
+
+void sortByStart(QList<ProgramEntry> &programs)
+{
+    const auto earlier = [](const ProgramEntry &a, const ProgramEntry &b) { return a.start < b.start; };
+    if (!std::is_sorted(programs.begin(), programs.end(), earlier))
+        std::stable_sort(programs.begin(), programs.end(), earlier);
+}
+} // namespace
+
+Channels parseGuide(QByteArray utf8)
+{
+    replaceLineTabulation(utf8);
+
+    if (utf8.isEmpty())
+        fail(QStringLiteral("Guide is not a well-formed XML document: the text is empty"));
+    // The parser takes a NUL for the end of the text; XML allows none.
+    if (std::memchr(utf8.constData(), '\0', std::size_t(utf8.size())))
+        fail(QStringLiteral("Guide is not a well-formed XML document: it contains a NUL character"));
+
+    // The terminating NUL goes in too: in fragment mode the parser would
+    // otherwise write its own terminator over the last character.
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer_inplace(utf8.data(), std::size_t(utf8.size()) + 1, parseOptions, pugi::encoding_utf8);
+    if (!parsed)
+        fail(QStringLiteral("Guide is not a well-formed XML document: %1 at byte %2")
+                 .arg(QLatin1String(parsed.description()))
+                 .arg(parsed.offset));
+    checkDocumentShape(document);
+
+    Channels channels = ChannelBuilder(document).build();
+    std::stable_sort(channels.begin(), channels.end(),
+                     [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });
+    for (const ChannelPtr &channel : channels)
+        sortByStart(channel->programs);
+    return channels;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "model/channel.h"
+
+#include <QByteArray>
+
+// Turns a guide document (UTF-8 bytes, consumed) into its channels, sorted
+// by id with equal ids kept in document order, each with its programmes
+// sorted by start. Throws GuideError. Touches no shared state, so it may
+// run on any thread.
+Channels parseGuide(QByteArray utf8);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "globals/app.h"
+#include "store/preference_store.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+// Collects the program's log records and debug lines while it exists.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+
+    QStringList records;    // "[logger] message", or the message alone
+    QStringList debugLines;
+    QStringList all;        // both, in order, records prefixed "record: "
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        const QByteArray category(context.category ? context.category : "");
+        if (s_current && category == "vistaro.log") {
+            s_current->records << message;
+            s_current->all << QStringLiteral("record: ") + message;
+        } else if (s_current && category == "vistaro.debug") {
+            s_current->debugLines << message;
+            s_current->all << message;
+        } else if (s_current && s_current->m_previous) {
+            s_current->m_previous(type, context, message);
+        }
+    }
+
+    static inline LogCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A fresh store in a temporary folder as App::preferences().
+class TemporaryPreferences {
+public:
+    TemporaryPreferences()
+    {
+        App::resetForTests();
+        auto opened = PreferenceStore::open(m_dir.path());
+        if (!opened.store)
+            qFatal("cannot open a preference store: %s", qPrintable(opened.error));
+        App::setPreferences(std::move(opened.store));
+    }
+    ~TemporaryPreferences() { App::resetForTests(); }
+
+    PreferenceStore &store() { return App::preferences(); }
+    QString order() { return store().getString(QStringLiteral("channel_order")).value_or(QStringLiteral("<absent>")); }
+
+private:
+    QTemporaryDir m_dir;
+};
