@@ -1,1 +1,4 @@
-# list(APPEND UI_SOURCES ...) and list(APPEND UI_QML ...)
+list(APPEND UI_SOURCES
+    widgets/controls/control_state.h widgets/controls/control_state.cpp
+    widgets/controls/item_window_service.h widgets/controls/item_window_service.cpp)
+list(APPEND UI_QML widgets/controls/Control.qml)

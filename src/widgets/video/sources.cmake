@@ -1,1 +1,2 @@
-# list(APPEND UI_SOURCES ...) and list(APPEND UI_QML ...)
+list(APPEND UI_SOURCES widgets/video/video_state.h widgets/video/video_state.cpp)
+list(APPEND UI_QML widgets/video/CVideo.qml)

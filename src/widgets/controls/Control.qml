@@ -1,0 +1,97 @@
+import QtQuick
+import Vistaro
+import Vistaro.Media
+
+// The playback overlay over the picture view. It carries what its creator
+// hands it (the picture view and the player); everything that changes lives
+// in its ControlState, which is created once with the overlay.
+Item {
+    id: root
+
+    property Item videoView
+    property MediaPlayer player
+    readonly property alias controlState: controlState
+
+    ControlState {
+        id: controlState
+        player: root.player
+        windowItem: root
+    }
+
+    // The picture view lies underneath everything else.
+    Item {
+        id: videoHolder
+        anchors.fill: parent
+    }
+
+    onVideoViewChanged: {
+        if (videoView)
+            videoView.parent = videoHolder
+    }
+
+    Item {
+        id: keyListener
+        objectName: "keyListener"
+        anchors.fill: parent
+        focus: true
+
+        Keys.onPressed: (event) => {
+            controlState.keyPressed(event.key, event.text, event.isAutoRepeat)
+            event.accepted = true
+        }
+        Keys.onReleased: (event) => {
+            controlState.keyReleased(event.key, event.isAutoRepeat)
+            event.accepted = true
+        }
+        onActiveFocusChanged: {
+            if (!activeFocus)
+                controlState.releaseAllKeys()
+        }
+
+        Item {
+            id: overlay
+            objectName: "overlay"
+            anchors.fill: parent
+            opacity: controlState.hidden ? 0 : 1
+            visible: opacity > 0
+
+            Behavior on opacity {
+                NumberAnimation { duration: 300 }
+            }
+
+            Rectangle {
+                id: infoBar
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: parent.height * 0.15
+                color: Qt.rgba(0, 0, 0, 0.8)
+
+                Row {
+                    anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+                    spacing: 10
+
+                    Text {
+                        id: numberText
+                        objectName: "channelNumber"
+                        text: controlState.enteringNumbers ? controlState.inputNumber
+                                                           : controlState.currentNumber
+                        color: controlState.enteringNumbers ? "#81d4fa" : "white"
+                        font.bold: true
+                        font.pixelSize: infoBar.height * 0.3
+                    }
+                    Text {
+                        objectName: "channelName"
+                        text: controlState.enteringNumbers ? "" : controlState.currentName
+                        color: "white"
+                        font.pixelSize: infoBar.height * 0.26
+                        anchors.baseline: numberText.baseline
+                    }
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        keyListener.forceActiveFocus()
+        controlState.firstBuild()
+    }
+}

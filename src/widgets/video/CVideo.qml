@@ -1,0 +1,45 @@
+import QtQuick
+import Vistaro
+import Vistaro.Media
+
+// The full-window video surface: black until the engine delivers a picture,
+// with the playback overlay on top. The overlay is created once here and
+// lives as long as the surface, so redraws never reopen a channel.
+Rectangle {
+    id: root
+
+    property MediaPlayer player
+    readonly property alias videoState: videoState
+    readonly property alias control: control
+
+    color: "black"
+
+    VideoStateTexture {
+        id: videoState
+        player: root.player
+    }
+
+    Control {
+        id: control
+        anchors.fill: parent
+        player: root.player
+        videoView: Item {
+            id: pictureView
+            objectName: "pictureView"
+            anchors.fill: parent
+            clip: true
+
+            // Always drawn as a 16:9 picture, scaled to fit and centred.
+            VideoTextureItem {
+                objectName: "videoTexture"
+                width: 1920
+                height: 1080
+                anchors.centerIn: parent
+                scale: videoState.fitScale(pictureView.width, pictureView.height)
+                visible: videoState.showPicture
+                frameSource: root.player ? root.player.frameSource : null
+                smooth: true
+            }
+        }
+    }
+}

@@ -1,0 +1,650 @@
+#include "fake_media_player.h"
+
+#include "globals/app.h"
+#include "platform/window_service.h"
+#include "store/preference_store.h"
+#include "widgets/controls/control_state.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int shortHide = 150;
+constexpr int shortNumberEntry = 150;
+constexpr int shortDeviceRestore = 50;
+
+class RecordingWindowService : public WindowService {
+public:
+    void enterFullScreen() override { requests.append(QStringLiteral("enter")); }
+    void leaveFullScreen() override { requests.append(QStringLiteral("leave")); }
+    QStringList requests;
+};
+
+enum EventKind { Press, RepeatPress, Release, RepeatRelease };
+
+QString urlOf(int number)
+{
+    return QStringLiteral("http://127.0.0.1:9/channel/%1.ts").arg(number);
+}
+
+// Channels numbered 1..count, with ids that differ from their numbers.
+Channels makeChannels(int count, int idBase = 100)
+{
+    Channels channels;
+    for (int number = 1; number <= count; ++number) {
+        auto channel = std::make_shared<Channel>();
+        channel->id = idBase + number;
+        channel->name = QStringLiteral("Kanal %1").arg(number);
+        channel->url = urlOf(number);
+        channels.append(channel);
+    }
+    return channels;
+}
+
+void typeKey(ControlState &state, int key, const QString &text = {})
+{
+    state.keyPressed(key, text, false);
+    state.keyReleased(key, false);
+}
+
+void typeDigits(ControlState &state, const QString &digits)
+{
+    for (QChar digit : digits)
+        typeKey(state, Qt::Key_0 + digit.digitValue(), QString(digit));
+}
+
+} // namespace
+
+class ControlStateTest : public QObject {
+    Q_OBJECT
+
+private:
+    PreferenceStore &store() { return App::preferences(); }
+
+    void setUpApp(int channelCount)
+    {
+        App::resetForTests();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        auto opened = PreferenceStore::open(m_dir->path());
+        QVERIFY2(opened.store, qPrintable(opened.error));
+        App::setPreferences(std::move(opened.store));
+        App::setChannels(std::make_unique<ChannelList>());
+        App::channels().replaceAll(makeChannels(channelCount));
+    }
+
+    std::unique_ptr<ControlState> startState()
+    {
+        auto state = std::make_unique<ControlState>();
+        state->setHideDelay(shortHide);
+        state->setNumberEntryDelay(shortNumberEntry);
+        state->setDeviceRestoreDelay(shortDeviceRestore);
+        state->setWindowService(m_window);
+        state->setPlayer(m_player.get());
+        return state;
+    }
+
+    void startAtNumber(int channelCount, int number)
+    {
+        setUpApp(channelCount);
+        store().setInt(QStringLiteral("last_channel"), App::channels().at(number - 1)->id);
+        m_state = startState();
+        QCOMPARE(m_state->currentNumber(), number);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeMediaPlayer> m_player;
+    std::shared_ptr<RecordingWindowService> m_window;
+    std::unique_ptr<ControlState> m_state;
+
+private slots:
+    void init()
+    {
+        m_player = std::make_unique<FakeMediaPlayer>();
+        m_window = std::make_shared<RecordingWindowService>();
+    }
+
+    void cleanup()
+    {
+        m_state.reset();
+        m_player.reset();
+        App::resetForTests();
+        m_dir.reset();
+    }
+
+    void startOfPlayback_data()
+    {
+        QTest::addColumn<QVariant>("lastChannel");
+        QTest::addColumn<QVariant>("lastVolume");
+        QTest::addColumn<int>("expectedNumber");
+        QTest::addColumn<double>("expectedVolume");
+
+        QTest::newRow("nothing stored") << QVariant() << QVariant() << 1 << 0.5;
+        QTest::newRow("stored channel") << QVariant(qint64(103)) << QVariant(0.8) << 3 << 0.8;
+        QTest::newRow("stored channel gone") << QVariant(qint64(999)) << QVariant(0.0) << 1 << 0.0;
+        QTest::newRow("damaged volume") << QVariant(qint64(105)) << QVariant(7.5) << 5 << 1.0;
+    }
+
+    void startOfPlayback()
+    {
+        QFETCH(QVariant, lastChannel);
+        QFETCH(QVariant, lastVolume);
+        QFETCH(int, expectedNumber);
+        QFETCH(double, expectedVolume);
+
+        setUpApp(5);
+        if (lastChannel.isValid())
+            store().setInt(QStringLiteral("last_channel"), lastChannel.toLongLong());
+        if (lastVolume.isValid())
+            store().setDouble(QStringLiteral("last_volume"), lastVolume.toDouble());
+        const QStringList keysBefore = store().keys();
+        const auto storedBefore = [&] {
+            QList<std::optional<PreferenceStore::Value>> values;
+            for (const QString &key : keysBefore)
+                values.append(store().get(key));
+            return values;
+        }();
+
+        m_state = startState();
+
+        QCOMPARE(m_player->openedUrls, QStringList{urlOf(expectedNumber)});
+        QCOMPARE(m_player->volumesSet, QList<double>{expectedVolume});
+        QCOMPARE(m_state->currentNumber(), expectedNumber);
+        QCOMPARE(m_state->currentName(), QStringLiteral("Kanal %1").arg(expectedNumber));
+        // Starting stores nothing and shows nothing.
+        QCOMPARE(store().keys(), keysBefore);
+        for (qsizetype i = 0; i < keysBefore.size(); ++i)
+            QVERIFY(store().get(keysBefore.at(i)) == storedBefore.at(i));
+        QVERIFY(m_state->hidden());
+        QVERIFY(!m_state->shownOnce());
+    }
+
+    void startWithoutChannels()
+    {
+        setUpApp(0);
+        m_state = startState();
+        QVERIFY(m_player->openedUrls.isEmpty());
+        QCOMPARE(m_player->volumesSet, QList<double>{0.5});
+        QCOMPARE(m_state->currentNumber(), 0);
+        QVERIFY(!m_state->currentChannel());
+    }
+
+    void keyboard_data()
+    {
+        QTest::addColumn<QList<int>>("heldBefore");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("channelStep");
+        QTest::addColumn<double>("volumeChange");
+        QTest::addColumn<int>("leaveRequests");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<qint64>("typedNumber"); // -1: no entry runs
+
+        using L = QList<int>;
+        QTest::newRow("up") << L{} << int(Press) << int(Qt::Key_Up) << "" << 1 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("down") << L{} << int(Press) << int(Qt::Key_Down) << "" << -1 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("up repeated") << L{Qt::Key_Up} << int(RepeatPress) << int(Qt::Key_Up) << "" << 1 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("up released") << L{Qt::Key_Up} << int(Release) << int(Qt::Key_Up) << "" << 0 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("up repeat release") << L{Qt::Key_Up} << int(RepeatRelease) << int(Qt::Key_Up) << "" << 0 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("down held beats up") << L{Qt::Key_Down} << int(Press) << int(Qt::Key_Up) << "" << -1 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("up held beats plus") << L{Qt::Key_Plus} << int(Press) << int(Qt::Key_Up) << "" << 1 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("plus") << L{} << int(Press) << int(Qt::Key_Plus) << "+" << 0 << 0.05 << 0 << false << qint64(-1);
+        QTest::newRow("plus repeated") << L{Qt::Key_Plus} << int(RepeatPress) << int(Qt::Key_Plus) << "+" << 0 << 0.05 << 0 << false << qint64(-1);
+        QTest::newRow("minus") << L{} << int(Press) << int(Qt::Key_Minus) << "-" << 0 << -0.05 << 0 << false << qint64(-1);
+        QTest::newRow("mute") << L{} << int(Press) << int(Qt::Key_M) << "m" << 0 << -0.5 << 0 << false << qint64(-1);
+        QTest::newRow("other key released while M held") << L{Qt::Key_M} << int(Release) << int(Qt::Key_A) << "" << 0 << 0.5 << 0 << false << qint64(-1);
+        QTest::newRow("escape") << L{} << int(Press) << int(Qt::Key_Escape) << "\x1b" << 0 << 0.0 << 1 << true << qint64(-1);
+        QTest::newRow("digit") << L{} << int(Press) << int(Qt::Key_4) << "4" << 0 << 0.0 << 0 << true << qint64(4);
+        QTest::newRow("digit while up held") << L{Qt::Key_Up} << int(Press) << int(Qt::Key_4) << "4" << 1 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("digit released") << L{} << int(Release) << int(Qt::Key_4) << "" << 0 << 0.0 << 0 << false << qint64(-1);
+        QTest::newRow("letter") << L{} << int(Press) << int(Qt::Key_A) << "a" << 0 << 0.0 << 0 << false << qint64(-1);
+        QTest::newRow("shift") << L{} << int(Press) << int(Qt::Key_Shift) << "" << 0 << 0.0 << 0 << false << qint64(-1);
+    }
+
+    void keyboard()
+    {
+        QFETCH(QList<int>, heldBefore);
+        QFETCH(int, kind);
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(int, channelStep);
+        QFETCH(double, volumeChange);
+        QFETCH(int, leaveRequests);
+        QFETCH(bool, shown);
+        QFETCH(qint64, typedNumber);
+
+        startAtNumber(5, 3);
+        m_player->currentVolume = 0.5;
+        for (int held : heldBefore)
+            m_state->keyPressed(held, {}, false);
+
+        const int numberBefore = m_state->currentNumber();
+        const double volumeBefore = m_player->volume();
+        const qsizetype opensBefore = m_player->openedUrls.size();
+
+        switch (EventKind(kind)) {
+        case Press: m_state->keyPressed(key, text, false); break;
+        case RepeatPress: m_state->keyPressed(key, text, true); break;
+        case Release: m_state->keyReleased(key, false); break;
+        case RepeatRelease: m_state->keyReleased(key, true); break;
+        }
+
+        const int expectedNumber = (numberBefore - 1 + channelStep + 5) % 5 + 1;
+        QCOMPARE(m_state->currentNumber(), expectedNumber);
+        QCOMPARE(m_player->openedUrls.size(), opensBefore + (channelStep != 0 ? 1 : 0));
+        if (channelStep != 0) {
+            QCOMPARE(m_player->openedUrls.last(), urlOf(expectedNumber));
+            QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(100 + expectedNumber));
+        }
+        QVERIFY(qAbs(m_player->volume() - (volumeBefore + volumeChange)) < 1e-9);
+        QCOMPARE(m_window->requests.size(), leaveRequests);
+        QCOMPARE(!m_state->hidden(), shown);
+        QCOMPARE(m_state->enteringNumbers(), typedNumber >= 0);
+        QCOMPARE(m_state->inputNumber(), typedNumber >= 0 ? typedNumber : 0);
+    }
+
+    void focusLossForgetsHeldKeys()
+    {
+        startAtNumber(5, 3);
+        m_state->keyPressed(Qt::Key_Up, {}, false);
+        m_state->releaseAllKeys();
+        typeKey(*m_state, Qt::Key_2, QStringLiteral("2"));
+        QCOMPARE(m_state->currentNumber(), 4);
+        QVERIFY(m_state->enteringNumbers());
+    }
+
+    void neighbours_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("single channel up") << 1 << 1 << int(Qt::Key_Up) << 1;
+        QTest::newRow("single channel down") << 1 << 1 << int(Qt::Key_Down) << 1;
+        QTest::newRow("last up wraps") << 4 << 4 << int(Qt::Key_Up) << 1;
+        QTest::newRow("first down wraps") << 4 << 1 << int(Qt::Key_Down) << 4;
+        QTest::newRow("middle up") << 4 << 2 << int(Qt::Key_Up) << 3;
+        QTest::newRow("middle down") << 4 << 2 << int(Qt::Key_Down) << 1;
+    }
+
+    void neighbours()
+    {
+        QFETCH(int, count);
+        QFETCH(int, number);
+        QFETCH(int, key);
+        QFETCH(int, expected);
+
+        startAtNumber(count, number);
+        QCOMPARE(key == Qt::Key_Up ? m_state->nextChannelName() : m_state->previousChannelName(),
+                 QStringLiteral("Kanal %1").arg(expected));
+        typeKey(*m_state, key);
+        // Also the channel that already plays is opened again and stored again.
+        QCOMPARE(m_player->openedUrls, (QStringList{urlOf(number), urlOf(expected)}));
+        QCOMPARE(m_state->currentNumber(), expected);
+        QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(100 + expected));
+    }
+
+    void neighboursFollowReordering()
+    {
+        startAtNumber(4, 2);
+        App::channels().move(1, 3); // the current channel becomes number 4
+        QCOMPARE(m_state->currentNumber(), 4);
+        m_state->nextChannel();
+        QCOMPARE(m_player->openedUrls.last(), urlOf(1));
+    }
+
+    void currentChannelLeftTheList_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("up gives the first") << int(Qt::Key_Up) << 1;
+        QTest::newRow("down gives the last") << int(Qt::Key_Down) << 4;
+    }
+
+    void currentChannelLeftTheList()
+    {
+        QFETCH(int, key);
+        QFETCH(int, expected);
+
+        startAtNumber(3, 2);
+        const ChannelPtr before = m_state->currentChannel();
+        QSignalSpy redraws(m_state.get(), &ControlState::changed);
+        Channels replacement = makeChannels(4, 500);
+        App::channels().replaceAll(replacement);
+        QVERIFY(!redraws.isEmpty());
+        // The record stays alive and keeps its name, but has no number.
+        QCOMPARE(m_state->currentChannel(), before);
+        QCOMPARE(m_state->currentNumber(), 0);
+        QCOMPARE(m_state->currentName(), QStringLiteral("Kanal 2"));
+
+        typeKey(*m_state, key);
+        QCOMPARE(m_state->currentChannel(), replacement.at(expected - 1));
+        QCOMPARE(m_state->currentNumber(), expected);
+        QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(500 + expected));
+    }
+
+    void numberEntry_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<bool>("endsAtOnce");
+        QTest::addColumn<int>("switchesTo"); // 0: no switch
+
+        QTest::newRow("8 channels, 5") << 8 << "5" << false << 5;
+        QTest::newRow("8 channels, 9") << 8 << "9" << false << 0;
+        QTest::newRow("8 channels, 0") << 8 << "0" << false << 0;
+        QTest::newRow("8 channels, 0 then 7") << 8 << "07" << true << 7;
+        QTest::newRow("120 channels, 12 stays open") << 120 << "12" << false << 12;
+        QTest::newRow("120 channels, 120") << 120 << "120" << true << 120;
+        QTest::newRow("120 channels, 13") << 120 << "13" << true << 13;
+        QTest::newRow("120 channels, 121") << 120 << "121" << true << 0;
+        QTest::newRow("5 channels, 3 waits") << 5 << "3" << false << 3;
+    }
+
+    void numberEntry()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, digits);
+        QFETCH(bool, endsAtOnce);
+        QFETCH(int, switchesTo);
+
+        // Start on the second channel so that every switch is visible.
+        startAtNumber(count, 2);
+        typeDigits(*m_state, digits);
+
+        QCOMPARE(m_state->enteringNumbers(), !endsAtOnce);
+        QVERIFY(!m_state->hidden());
+        if (!endsAtOnce) {
+            QCOMPARE(m_state->inputNumber(), digits.toLongLong());
+            QCOMPARE(m_player->openedUrls.size(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->enteringNumbers(), shortNumberEntry * 20);
+        }
+        QCOMPARE(m_state->inputNumber(), 0);
+        QVERIFY(!m_state->hidden());
+        if (switchesTo > 0) {
+            QCOMPARE(m_player->openedUrls, (QStringList{urlOf(2), urlOf(switchesTo)}));
+            QCOMPARE(m_state->currentNumber(), switchesTo);
+            QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(100 + switchesTo));
+        } else {
+            QCOMPARE(m_player->openedUrls.size(), 1);
+            QCOMPARE(m_state->currentNumber(), 2);
+            QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));
+        }
+    }
+
+    void lateDigitsDoNotLengthenTheEntry()
+    {
+        constexpr int entry = 400;
+        startAtNumber(120, 2);
+        m_state->setNumberEntryDelay(entry);
+        QElapsedTimer clock;
+        clock.start();
+        typeDigits(*m_state, QStringLiteral("1"));
+        QTest::qWait(250);
+        typeDigits(*m_state, QStringLiteral("1")); // 11: still open with 120 channels
+        QVERIFY(m_state->enteringNumbers());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->enteringNumbers(), 5000);
+        // A restarted timer could not end before 250 + 400 ms (less 5% slack).
+        QVERIFY2(clock.elapsed() < 600, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_state->currentNumber(), 11);
+    }
+
+    void arrowDuringNumberEntry()
+    {
+        startAtNumber(8, 1);
+        typeDigits(*m_state, QStringLiteral("5"));
+        typeKey(*m_state, Qt::Key_Up);
+        QCOMPARE(m_state->currentNumber(), 2);
+        QVERIFY(m_state->enteringNumbers());
+        QCOMPARE(m_state->inputNumber(), qint64(5));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->enteringNumbers(), shortNumberEntry * 20);
+        QCOMPARE(m_player->openedUrls, (QStringList{urlOf(1), urlOf(2), urlOf(5)}));
+    }
+
+    void volumeKeys_data()
+    {
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<double>("expected");
+
+        QTest::newRow("plus") << 0.5 << int(Qt::Key_Plus) << 0.55;
+        QTest::newRow("plus near full") << 0.98 << int(Qt::Key_Plus) << 1.0;
+        QTest::newRow("plus at full") << 1.0 << int(Qt::Key_Plus) << 1.0;
+        QTest::newRow("minus") << 0.5 << int(Qt::Key_Minus) << 0.45;
+        QTest::newRow("minus near zero") << 0.03 << int(Qt::Key_Minus) << 0.0;
+        QTest::newRow("minus at zero") << 0.0 << int(Qt::Key_Minus) << 0.0;
+    }
+
+    void volumeKeys()
+    {
+        QFETCH(double, volume);
+        QFETCH(int, key);
+        QFETCH(double, expected);
+
+        startAtNumber(3, 1);
+        m_player->currentVolume = volume;
+        typeKey(*m_state, key, key == Qt::Key_Plus ? QStringLiteral("+") : QStringLiteral("-"));
+
+        QVERIFY(qAbs(m_player->volume() - expected) < 1e-9);
+        QVERIFY(qAbs(store().getDouble(QStringLiteral("last_volume")).value_or(-1) - expected) < 1e-9);
+        QVERIFY(m_state->hidden());
+    }
+
+    void muteKey_data()
+    {
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<QVariant>("unmutedStored");
+        QTest::addColumn<double>("expectedVolume");
+        QTest::addColumn<QVariant>("expectedUnmuted");
+
+        QTest::newRow("mutes") << 0.7 << QVariant() << 0.0 << QVariant(0.7);
+        QTest::newRow("mutes, replacing the stored value") << 0.3 << QVariant(0.9) << 0.0 << QVariant(0.3);
+        QTest::newRow("unmutes to the stored value") << 0.0 << QVariant(0.7) << 0.7 << QVariant(0.7);
+        QTest::newRow("unmutes to 0.5 when nothing stored") << 0.0 << QVariant() << 0.5 << QVariant();
+    }
+
+    void muteKey()
+    {
+        QFETCH(double, volume);
+        QFETCH(QVariant, unmutedStored);
+        QFETCH(double, expectedVolume);
+        QFETCH(QVariant, expectedUnmuted);
+
+        startAtNumber(3, 1);
+        m_player->currentVolume = volume;
+        if (unmutedStored.isValid())
+            store().setDouble(QStringLiteral("unmuted_volume"), unmutedStored.toDouble());
+        typeKey(*m_state, Qt::Key_M, QStringLiteral("m"));
+
+        QCOMPARE(m_player->volume(), expectedVolume);
+        QCOMPARE(store().getDouble(QStringLiteral("last_volume")), std::optional<double>(expectedVolume));
+        const auto unmuted = store().getDouble(QStringLiteral("unmuted_volume"));
+        QCOMPARE(unmuted.has_value(), expectedUnmuted.isValid());
+        if (unmuted)
+            QCOMPARE(*unmuted, expectedUnmuted.toDouble());
+        QVERIFY(m_state->hidden());
+    }
+
+    void muteAndUnmuteByKey()
+    {
+        startAtNumber(3, 1);
+        m_player->currentVolume = 0.7;
+        typeKey(*m_state, Qt::Key_M, QStringLiteral("m"));
+        typeKey(*m_state, Qt::Key_M, QStringLiteral("m"));
+        QCOMPARE(m_player->volume(), 0.7);
+        QCOMPARE(store().getDouble(QStringLiteral("last_volume")), std::optional<double>(0.7));
+    }
+
+    void fullScreen_data()
+    {
+        QTest::addColumn<bool>("supported");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<bool>("fullScreen");
+
+        using S = QStringList;
+        QTest::newRow("toggle enters") << true << S{"toggle"} << S{"enter"} << true;
+        QTest::newRow("toggle twice leaves") << true << S{"toggle", "toggle"} << S{"enter", "leave"} << false;
+        QTest::newRow("escape when not full screen") << true << S{"escape"} << S{"leave"} << false;
+        QTest::newRow("escape leaves") << true << S{"toggle", "escape"} << S{"enter", "leave"} << false;
+        QTest::newRow("toggle after escape enters") << true << S{"toggle", "escape", "toggle"}
+                                                    << S{"enter", "leave", "enter"} << true;
+        QTest::newRow("no full screen: toggle") << false << S{"toggle", "toggle"} << S{} << false;
+        QTest::newRow("no full screen: escape") << false << S{"escape"} << S{"leave"} << false;
+    }
+
+    void fullScreen()
+    {
+        QFETCH(bool, supported);
+        QFETCH(QStringList, actions);
+        QFETCH(QStringList, requests);
+        QFETCH(bool, fullScreen);
+
+        startAtNumber(3, 1);
+        m_state->setFullScreenSupported(supported);
+        for (const QString &action : actions) {
+            if (action == QLatin1String("toggle"))
+                m_state->toggleFullscreen();
+            else
+                typeKey(*m_state, Qt::Key_Escape, QStringLiteral("\x1b"));
+        }
+        QCOMPARE(m_window->requests, requests);
+        QCOMPARE(m_state->isFullscreen(), fullScreen);
+        // Only Escape shows the overlay.
+        QCOMPARE(!m_state->hidden(), actions.contains(QStringLiteral("escape")));
+    }
+
+    void deviceRestore_data()
+    {
+        QTest::addColumn<QVariant>("storedDevice");
+        QTest::addColumn<QStringList>("devicesAtFirstDrawing");
+        QTest::addColumn<QStringList>("devicesLater");
+        QTest::addColumn<QString>("expected"); // empty: nothing set
+
+        using S = QStringList;
+        QTest::newRow("stored device listed") << QVariant("b") << S{"a", "b"} << S{"a", "b"} << "b";
+        QTest::newRow("stored device gone") << QVariant("x") << S{"a", "b"} << S{"a", "b"} << "a";
+        QTest::newRow("list changed meanwhile") << QVariant("b") << S{"a"} << S{"c", "b"} << "b";
+        QTest::newRow("nothing stored") << QVariant() << S{"a", "b"} << S{"a", "b"} << "";
+        QTest::newRow("no device at first drawing") << QVariant("b") << S{} << S{"a", "b"} << "";
+        QTest::newRow("no device any more") << QVariant("b") << S{"a", "b"} << S{} << "";
+    }
+
+    void deviceRestore()
+    {
+        QFETCH(QVariant, storedDevice);
+        QFETCH(QStringList, devicesAtFirstDrawing);
+        QFETCH(QStringList, devicesLater);
+        QFETCH(QString, expected);
+
+        const auto devices = [](const QStringList &ids) {
+            QList<OutputDevice> list;
+            for (const QString &id : ids)
+                list.append({id, QStringLiteral("Gerät ") + id});
+            return list;
+        };
+
+        startAtNumber(3, 1);
+        if (storedDevice.isValid())
+            store().setString(QStringLiteral("device"), storedDevice.toString());
+        m_player->devices = devices(devicesAtFirstDrawing);
+        const double volumeBefore = m_player->volume();
+        m_state->firstBuild();
+        m_state->firstBuild(); // redraws do not schedule it again
+        m_player->devices = devices(devicesLater);
+
+        if (expected.isEmpty()) {
+            QTest::qWait(shortDeviceRestore * 4);
+            QVERIFY(m_player->devicesSet.isEmpty());
+        } else {
+            QVERIFY(m_player->devicesSet.isEmpty()); // not before its delay
+            QTRY_COMPARE_WITH_TIMEOUT(m_player->devicesSet.size(), 1, shortDeviceRestore * 40);
+            QCOMPARE(m_player->devicesSet.first(), (OutputDevice{expected, QStringLiteral("Gerät ") + expected}));
+            QTest::qWait(shortDeviceRestore * 3);
+            QCOMPARE(m_player->devicesSet.size(), 1);
+        }
+        QCOMPARE(m_player->volume(), volumeBefore);
+    }
+
+    void hideTimer()
+    {
+        startAtNumber(3, 1);
+        QVERIFY(m_state->hidden());
+        m_state->cancelAndRestartTimer();
+        QVERIFY(!m_state->hidden());
+        QVERIFY(m_state->shownOnce());
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->hidden(), shortHide * 20);
+        QVERIFY(m_state->shownOnce());
+    }
+
+    void pinnedOverlayStaysShown()
+    {
+        startAtNumber(3, 1);
+        m_state->setPinState(true);
+        QVERIFY(!m_state->hidden());
+        QTest::qWait(shortHide * 3);
+        QVERIFY(!m_state->hidden());
+        typeKey(*m_state, Qt::Key_Up); // a show request while pinned starts no timer
+        QTest::qWait(shortHide * 3);
+        QVERIFY(!m_state->hidden());
+
+        m_state->setPinState(false);
+        QVERIFY(!m_state->hidden());
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->hidden(), shortHide * 20);
+    }
+
+    void showRequestRestartsTheHideTimer()
+    {
+        startAtNumber(3, 1);
+        m_state->setHideDelay(400);
+        m_state->cancelAndRestartTimer();
+        QTest::qWait(250);
+        m_state->cancelAndRestartTimer();
+        QTest::qWait(250);
+        QVERIFY(!m_state->hidden()); // 500 ms after the first request
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->hidden(), 5000);
+    }
+
+    void removalStopsPlayerAndSilencesTimers()
+    {
+        startAtNumber(8, 1);
+        store().setString(QStringLiteral("device"), QStringLiteral("a"));
+        m_player->devices = {{QStringLiteral("a"), QStringLiteral("A")}};
+        m_state->firstBuild();                     // device restore pending
+        typeDigits(*m_state, QStringLiteral("5")); // number entry and hide timer pending
+
+        m_state.reset();
+        QCOMPARE(m_player->stopCount, 1);
+        QTest::qWait(std::max({shortHide, shortNumberEntry, shortDeviceRestore}) * 3);
+        QVERIFY(m_player->devicesSet.isEmpty());
+        QCOMPARE(m_player->openedUrls, QStringList{urlOf(1)});
+        QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(101));
+    }
+
+    void inputNumberOfKeyText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("digit") << "7" << qint64(7);
+        QTest::newRow("zero") << "0" << qint64(0);
+        QTest::newRow("none") << "" << qint64(-1);
+        QTest::newRow("letter") << "a" << qint64(-1);
+        QTest::newRow("minus sign") << "-" << qint64(-1);
+        QTest::newRow("plus sign") << "+" << qint64(-1);
+    }
+
+    void inputNumberOfKeyText()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, expected);
+        QCOMPARE(ControlState::getInputNumber(text), expected);
+    }
+};
+
+QTEST_MAIN(ControlStateTest)
+#include "tst_control_state.moc"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "media/media_player.h"
+
+#include <QStringList>
+
+// A media player that only records what it was asked to do, for logic tests
+// that need no media engine.
+class FakeMediaPlayer : public MediaPlayer {
+public:
+    using MediaPlayer::MediaPlayer;
+
+    void open(const QString &url) override { openedUrls.append(url); }
+    void stop() override { ++stopCount; }
+    void setVolume(double volume) override
+    {
+        currentVolume = volume;
+        volumesSet.append(volume);
+        emit generalStateChanged();
+    }
+    double volume() const override { return currentVolume; }
+    QList<OutputDevice> outputDevices() override
+    {
+        ++deviceListings;
+        return devices;
+    }
+    void setOutputDevice(const QString &id, const QString &name) override
+    {
+        devicesSet.append(OutputDevice{id, name});
+    }
+    void setEqualizer(const EqualizerSettings &) override { ++equalizerCount; }
+    bool hasTexture() const override { return texture; }
+
+    void setHasTexture(bool has)
+    {
+        texture = has;
+        emit textureChanged();
+    }
+
+    QStringList openedUrls;
+    int stopCount = 0;
+    double currentVolume = 1.0;
+    QList<double> volumesSet;
+    QList<OutputDevice> devices;
+    int deviceListings = 0;
+    QList<OutputDevice> devicesSet;
+    int equalizerCount = 0;
+    bool texture = false;
+};
