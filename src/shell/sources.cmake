@@ -1,1 +1,6 @@
-# list(APPEND UI_SOURCES ...) and list(APPEND UI_QML ...)
+list(APPEND UI_SOURCES shell/vistaro_state.h shell/vistaro_state.cpp shell/wake_lock.h shell/wake_lock.cpp)
+list(APPEND UI_QML shell/Vistaro.qml shell/HomeScreen.qml shell/NoChannelsView.qml)
+# The wake lock on macOS uses the power management assertions of IOKit.
+if(APPLE)
+    link_libraries("-framework IOKit" "-framework CoreFoundation")
+endif()

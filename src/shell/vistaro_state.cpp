@@ -1,0 +1,97 @@
+#include "shell/vistaro_state.h"
+
+#include "build_config.h"
+#include "globals/app.h"
+#include "media/media_player.h"
+#include "media/vlc_media_player.h"
+#include "platform/log.h"
+#include "platform/system_info.h"
+
+#include <QPointer>
+
+namespace {
+VistaroState::PlayerFactory &playerFactory()
+{
+    static VistaroState::PlayerFactory factory = [](QObject *parent) -> MediaPlayer * {
+        // Player id 0 with the engine's start-up arguments.
+        return new VlcMediaPlayer(parent);
+    };
+    return factory;
+}
+
+// libVLC's "Live" preset, lifted, with extra weight on the lowest band.
+const EqualizerSettings startEqualizer{9, 10.0f, {{31.25f, 10.0f}}};
+} // namespace
+
+void VistaroState::setPlayerFactory(PlayerFactory factory)
+{
+    playerFactory() = std::move(factory);
+}
+
+VistaroState::VistaroState(QObject *parent)
+    : QObject(parent)
+    , m_player(playerFactory()(this))
+{
+    // The engine is up before the guide download starts, so the equalizer is
+    // in place before the first channel opens.
+    QPointer<VistaroState> self(this);
+    App::init([self](std::optional<QString> failure) {
+        if (self)
+            self->onInitDone(failure);
+    });
+}
+
+VistaroState::~VistaroState()
+{
+    m_player->stop();
+    if (!SystemInfo::isLinux())
+        m_wakeLock.release();
+    Log::record(QStringLiteral("Exit :)"));
+}
+
+bool VistaroState::hasChannels() const
+{
+    return m_status == Status::Ready && !App::channels().isEmpty();
+}
+
+QString VistaroState::supportEmail() const
+{
+    return QString::fromUtf8(BuildConfig::supportEmail);
+}
+
+void VistaroState::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+
+    if (!SystemInfo::isLinux())
+        m_wakeLock.acquire();
+
+    connect(m_player, &MediaPlayer::mediaChanged, this, &VistaroState::homeScreenChanged);
+    connect(m_player, &MediaPlayer::playbackStateChanged, this, &VistaroState::homeScreenChanged);
+    connect(m_player, &MediaPlayer::generalStateChanged, this, &VistaroState::homeScreenChanged);
+    connect(m_player, &MediaPlayer::videoDimensionsChanged, this, &VistaroState::homeScreenChanged);
+    // Engine errors change nothing on the home screen.
+    connect(m_player, &MediaPlayer::errorOccurred, this, [](const QString &) {});
+
+    applyEqualizer();
+}
+
+void VistaroState::applyEqualizer()
+{
+    m_player->setEqualizer(startEqualizer);
+    emit homeScreenChanged();
+}
+
+void VistaroState::onInitDone(const std::optional<QString> &failure)
+{
+    if (failure) {
+        m_status = Status::Failed;
+        m_failureText = *failure;
+    } else {
+        m_status = Status::Ready;
+        connect(&App::channels(), &ChannelList::changed, this, &VistaroState::homeScreenChanged);
+    }
+    emit homeScreenChanged();
+}
