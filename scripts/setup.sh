@@ -15,8 +15,8 @@ packages=(
     qml6-module-qtquick-window libgl1-mesa-dri
     vlc-plugin-base vlc-plugin-video-output
     # demo head-end and tests: streams, TLS, web server, sound, X server
-    ffmpeg openssl nginx-light pulseaudio pulseaudio-utils
-    xvfb x11-utils xdotool imagemagick procps psmisc curl
+    ffmpeg fonts-dejavu-core openssl nginx-light pulseaudio pulseaudio-utils
+    xvfb x11-utils xdotool imagemagick procps psmisc curl jq
 )
 
 missing=()
