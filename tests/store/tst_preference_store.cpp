@@ -103,6 +103,7 @@ private slots:
     void keepsKindsAndOrderAcrossRestarts();
     void typedReadOfAnotherKindIsAbsent();
     void writesReachTheDiskWithoutWaiting();
+    void failedWriteKeepsTheValueAndLogs();
     void damagedFileIsSetAside_data();
     void damagedFileIsSetAside();
     void everyDamagedFileKeepsItsOwnCopy();
@@ -243,6 +244,24 @@ void TestPreferenceStore::writesReachTheDiskWithoutWaiting()
         return decoded.entries ? decoded.entries->values.value("last_channel") : PreferenceValue();
     };
     QTRY_COMPARE(stored(), PreferenceValue(qint64(200)));
+}
+
+void TestPreferenceStore::failedWriteKeepsTheValueAndLogs()
+{
+    QTemporaryDir base;
+    const QString directory = base.filePath("settings");
+    auto opened = PreferenceStore::open(directory);
+    QVERIFY(opened.store);
+    // The folder vanishes behind the store's back; a file takes its place.
+    QVERIFY(QDir(directory).removeRecursively());
+    writeFile(directory, "in the way");
+
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^\\[preferences\\] Could not save the settings to "
+                                                       + QRegularExpression::escape(opened.store->filePath())));
+    opened.store->setDouble("last_volume", 0.25);
+    opened.store->flush();
+    QCOMPARE(opened.store->getDouble("last_volume"), 0.25);
+    QCOMPARE(readFile(directory), QByteArray("in the way"));
 }
 
 void TestPreferenceStore::damagedFileIsSetAside_data()
