@@ -106,7 +106,8 @@ void GuideDownload::send(const GuideEndpoint &endpoint, std::chrono::millisecond
 
 void GuideDownload::finish()
 {
-    m_body += m_reply->readAll();
+    if (m_reply->isOpen())
+        m_body += m_reply->readAll();
     if (transferFailed(*m_reply)) {
         Log::debugLine(m_reply->errorString());
         complete({});

@@ -1,0 +1,224 @@
+#include "epg/epg_provider.h"
+#include "epg_test_support.h"
+#include "test_certificates.h"
+#include "test_guide_server.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Response = TestGuideServer::Response;
+Q_DECLARE_METATYPE(Response)
+
+namespace {
+const QByteArray guideBody = "<?xml version=\"1.0\"?><tv><channel id=\"1\"><display-name>\xC3\x84rger TV</display-name>"
+                             "<url>http://127.0.0.1/1</url><icon/></channel></tv>";
+const QString timeStamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?");
+
+bool matches(const QString &pattern, const QString &text)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
+}
+
+GuideText downloadOnce(EpgProvider &provider)
+{
+    std::optional<GuideText> result;
+    provider.download([&result](GuideText text) { result = std::move(text); });
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 20000))
+        qFatal("download did not complete");
+    return *result;
+}
+
+Channels loadRemotely(EpgProvider &provider)
+{
+    std::optional<Channels> result;
+    provider.loadRemote([&result](Channels channels) { result = std::move(channels); });
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 30000))
+        qFatal("loadRemote did not complete");
+    return *result;
+}
+
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort(); // closed again when probe goes
+}
+} // namespace
+
+class TestGuideDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void loadsGuide();
+    void retriesUnreachableServer();
+    void retriesAfterEmptyBody();
+    void failedTransfersAreFailedTries_data();
+    void failedTransfersAreFailedTries();
+    void reportsSizeInCharacters();
+    void takesFirstClientAddress();
+    void doesNotRetryErrorPage();
+
+private:
+    std::unique_ptr<TestGuideServer> server(const QString &certificate, QList<Response> responses)
+    {
+        auto created = std::make_unique<TestGuideServer>(m_certificates.certificate(certificate),
+                                                         m_certificates.key(certificate));
+        if (!created->ready())
+            qFatal("test guide server did not start");
+        created->script(std::move(responses));
+        return created;
+    }
+    EpgProvider provider(const QUrl &url, GuideTimings timings = {20000ms, 20ms})
+    {
+        return EpgProvider(GuideEndpoint{url, m_certificates.caFile()}, timings);
+    }
+
+    TestCertificates m_certificates;
+};
+
+void TestGuideDownload::initTestCase()
+{
+    QVERIFY2(m_certificates.create(), qPrintable(m_certificates.error()));
+}
+
+void TestGuideDownload::loadsGuide()
+{
+    TemporaryPreferences preferences;
+    setClientAddress(std::nullopt);
+    auto guideServer = server("localhost", {{200, guideBody, {{"X-KV-Client-Address", "127.0.0.5"}}}});
+    EpgProvider guide = provider(guideServer->url());
+    LogCapture log;
+
+    const Channels channels = loadRemotely(guide);
+
+    QCOMPARE(channels.size(), 1);
+    QCOMPARE(channels.first()->name, QStringLiteral("Ärger TV"));
+    QCOMPARE(clientAddress(), QStringLiteral("127.0.0.5"));
+    QCOMPARE(preferences.order(), QStringLiteral("[1]"));
+    QCOMPARE(log.records.size(), 2);
+    QVERIFY2(matches("EPG-download started " + timeStamp, log.records.at(0)), qPrintable(log.records.at(0)));
+    const qsizetype size = QString::fromUtf8(guideBody).size();
+    QVERIFY2(matches(QStringLiteral("EPG-download finished \\(Size: %1\\)").arg(size) + timeStamp, log.records.at(1)),
+             qPrintable(log.records.at(1)));
+    QVERIFY(log.debugLines.isEmpty());
+}
+
+void TestGuideDownload::retriesUnreachableServer()
+{
+    TemporaryPreferences preferences;
+    EpgProvider guide(GuideEndpoint{QUrl(QStringLiteral("https://localhost:%1/iptv/epg").arg(closedPort())),
+                                    m_certificates.caFile()});
+    LogCapture log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    QVERIFY(loadRemotely(guide).isEmpty());
+
+    QVERIFY(elapsed.elapsed() >= 3000);
+    QStringList expected;
+    for (int left : {2, 1, 0})
+        expected << "record: EPG-download started " + timeStamp << ".*refused.*"
+                 << QStringLiteral("record: \\[epg-receiver\\] EPG-Data fetch failed\\. %1 tries left\\.").arg(left);
+    expected << "record: \\[epg-receiver\\] Failed loading EPG-Data" << ".*empty.*" << "Returning empty list\\.";
+    QCOMPARE(log.all.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY2(matches(expected.at(i), log.all.at(i)), qPrintable(log.all.at(i)));
+    QCOMPARE(preferences.order(), QStringLiteral("<absent>"));
+}
+
+void TestGuideDownload::retriesAfterEmptyBody()
+{
+    TemporaryPreferences preferences;
+    auto guideServer = server("localhost", {{200, {}, {}}, {200, guideBody, {}}, {200, guideBody, {}}});
+    EpgProvider guide = provider(guideServer->url());
+    LogCapture log;
+
+    QCOMPARE(loadRemotely(guide).size(), 1);
+
+    QCOMPARE(guideServer->requests(), 2);
+    QCOMPARE(log.records.filter("fetch failed"), QStringList{"[epg-receiver] EPG-Data fetch failed. 2 tries left."});
+    QCOMPARE(log.records.filter("EPG-download finished (Size: 0)").size(), 1);
+}
+
+void TestGuideDownload::failedTransfersAreFailedTries_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<Response>("response");
+
+    QTest::newRow("Latin-1 body") << "localhost" << Response{200, "<tv><channel>K\xE4se</channel></tv>", {}};
+    QTest::newRow("certificate for another host") << "wronghost" << Response{200, guideBody, {}};
+    QTest::newRow("certificate nobody signed") << "selfsigned" << Response{200, guideBody, {}};
+    QTest::newRow("server says nothing") << "localhost" << Response{200, guideBody, {}, true};
+}
+
+void TestGuideDownload::failedTransfersAreFailedTries()
+{
+    QFETCH(QString, certificate);
+    QFETCH(Response, response);
+    TemporaryPreferences preferences;
+    auto guideServer = server(certificate, {response});
+    EpgProvider guide = provider(guideServer->url(), {300ms, 20ms});
+    setClientAddress(QStringLiteral("127.0.0.1"));
+    LogCapture log;
+
+    QVERIFY(loadRemotely(guide).isEmpty());
+
+    QCOMPARE(guideServer->connections(), 3);
+    QCOMPARE(log.records.filter("fetch failed").size(), 3);
+    QCOMPARE(log.records.filter("finished").size(), 0);
+    QCOMPARE(log.debugLines.size(), 3 + 2); // one per try, then the load failure
+    QCOMPARE(clientAddress(), QStringLiteral("127.0.0.1"));
+}
+
+void TestGuideDownload::reportsSizeInCharacters()
+{
+    auto guideServer = server("localhost", {{200, "K\xC3\xA4se M\xC3\xB6hre", {}}});
+    EpgProvider guide = provider(guideServer->url());
+    LogCapture log;
+
+    const GuideText text = downloadOnce(guide);
+
+    QCOMPARE(text.utf8().size(), 12);
+    QCOMPARE(log.records.size(), 2);
+    QVERIFY2(matches("EPG-download finished \\(Size: 10\\)" + timeStamp, log.records.at(1)),
+             qPrintable(log.records.at(1)));
+}
+
+void TestGuideDownload::takesFirstClientAddress()
+{
+    auto guideServer = server("localhost", {{200, "x", {{"x-kv-client-address", "127.0.0.7"},
+                                                          {"x-kv-client-address", "127.0.0.8"}}},
+                                            {200, "", {}}});
+    EpgProvider guide = provider(guideServer->url());
+
+    downloadOnce(guide);
+    QCOMPARE(clientAddress(), QStringLiteral("127.0.0.7"));
+    QVERIFY(downloadOnce(guide).isEmpty());
+    QCOMPARE(clientAddress(), std::nullopt);
+}
+
+void TestGuideDownload::doesNotRetryErrorPage()
+{
+    TemporaryPreferences preferences;
+    preferences.store().setString("channel_order", "[2,1]");
+    auto guideServer = server("localhost", {{500,
+                                             "<html><head><title>500 Internal Server Error</title></head><body>"
+                                             "<center><h1>500 Internal Server Error</h1></center><hr>"
+                                             "<center>nginx</center></body></html>",
+                                             {}}});
+    EpgProvider guide = provider(guideServer->url());
+    LogCapture log;
+
+    QVERIFY(loadRemotely(guide).isEmpty());
+
+    QCOMPARE(guideServer->requests(), 1);
+    QCOMPARE(log.records.filter("fetch failed").size(), 0);
+    QVERIFY(log.records.contains("[epg-receiver] Failed loading EPG-Data"));
+    QCOMPARE(log.debugLines.last(), QStringLiteral("Returning empty list."));
+    QCOMPARE(preferences.order(), QStringLiteral("[2,1]"));
+}
+
+QTEST_GUILESS_MAIN(TestGuideDownload)
+#include "tst_guide_download.moc"
