@@ -190,6 +190,7 @@ private slots:
         QTest::newRow("up repeated") << L{Qt::Key_Up} << int(RepeatPress) << int(Qt::Key_Up) << "" << 1 << 0.0 << 0 << true << qint64(-1);
         QTest::newRow("up released") << L{Qt::Key_Up} << int(Release) << int(Qt::Key_Up) << "" << 0 << 0.0 << 0 << true << qint64(-1);
         QTest::newRow("up repeat release") << L{Qt::Key_Up} << int(RepeatRelease) << int(Qt::Key_Up) << "" << 0 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("up repeat release while M held") << L{Qt::Key_M, Qt::Key_Up} << int(RepeatRelease) << int(Qt::Key_Up) << "" << 0 << 0.0 << 0 << true << qint64(-1);
         QTest::newRow("down held beats up") << L{Qt::Key_Down} << int(Press) << int(Qt::Key_Up) << "" << -1 << 0.0 << 0 << true << qint64(-1);
         QTest::newRow("up held beats plus") << L{Qt::Key_Plus} << int(Press) << int(Qt::Key_Up) << "" << 1 << 0.0 << 0 << true << qint64(-1);
         QTest::newRow("plus") << L{} << int(Press) << int(Qt::Key_Plus) << "+" << 0 << 0.05 << 0 << false << qint64(-1);
