@@ -49,7 +49,7 @@ const libvlc_event_e kEvents[] = {
     libvlc_MediaPlayerMediaChanged, libvlc_MediaPlayerNothingSpecial, libvlc_MediaPlayerOpening,
     libvlc_MediaPlayerBuffering,    libvlc_MediaPlayerPlaying,        libvlc_MediaPlayerPaused,
     libvlc_MediaPlayerStopped,      libvlc_MediaPlayerEndReached,     libvlc_MediaPlayerEncounteredError,
-    libvlc_MediaPlayerVout,         libvlc_MediaPlayerESAdded,        libvlc_MediaPlayerMuted,
+    libvlc_MediaPlayerESAdded,        libvlc_MediaPlayerMuted,
     libvlc_MediaPlayerUnmuted,      libvlc_MediaPlayerAudioVolume,    libvlc_MediaPlayerAudioDevice,
 };
 } // namespace
@@ -63,6 +63,8 @@ VlcMediaPlayer::VlcMediaPlayer(QObject *parent)
     : MediaPlayer(parent), m_frames(new VideoFrameSource(this))
 {
     connect(m_frames, &VideoFrameSource::textureChanged, this, &MediaPlayer::textureChanged);
+    connect(m_frames, &VideoFrameSource::textureChanged, this, [this] { m_sizeReportedFor.reset(); });
+    connect(m_frames, &VideoFrameSource::frameReady, this, &VlcMediaPlayer::reportVideoSize);
 
     std::vector<QByteArray> args;
     for (const QString &a : engineArguments())
@@ -127,15 +129,6 @@ void VlcMediaPlayer::onEngineEvent(const libvlc_event_t *event, void *data)
             Log::debugLine(QStringLiteral("Stream could not be played: %1").arg(self->m_url));
             emit self->errorOccurred(QStringLiteral("Stream could not be played: %1").arg(self->m_url));
         });
-        break;
-    case libvlc_MediaPlayerVout:
-        if (event->u.media_player_vout.new_count > 0) {
-            post([self] {
-                unsigned w = 0, h = 0;
-                if (libvlc_video_get_size(self->m_player, 0, &w, &h) == 0)
-                    self->onVideoSize(int(w), int(h));
-            });
-        }
         break;
     case libvlc_MediaPlayerESAdded:
         if (event->u.media_player_es_changed.i_type == libvlc_track_audio)
@@ -245,9 +238,22 @@ void VlcMediaPlayer::onDeviceReported()
     }
 }
 
-void VlcMediaPlayer::onVideoSize(int width, int height)
+// The size is reported with the first picture of each stream (and after a
+// format change): only then does the engine know the visible size, while
+// its video output is set up with the coded size.
+void VlcMediaPlayer::reportVideoSize()
 {
-    emit videoDimensionsChanged(width, height);
+    const quint64 generation = m_frames->latestFrame().generation;
+    if (m_sizeReportedFor == generation)
+        return;
+    m_sizeReportedFor = generation;
+    unsigned width = 0, height = 0;
+    if (libvlc_video_get_size(m_player, 0, &width, &height) != 0 || width == 0 || height == 0) {
+        const QSize frame = m_frames->frameSize();
+        width = unsigned(frame.width());
+        height = unsigned(frame.height());
+    }
+    emit videoDimensionsChanged(int(width), int(height));
 }
 
 QList<OutputDevice> VlcMediaPlayer::outputDevices()

@@ -47,7 +47,7 @@ public:
 private:
     static void onEngineEvent(const libvlc_event_t *event, void *self);
     void attachEvents(bool attach);
-    void onVideoSize(int width, int height);
+    void reportVideoSize();
     void onVolumeReported();
     void onDeviceReported();
     // Applies the stored volume and device to the current audio output.
@@ -63,4 +63,5 @@ private:
     int m_corrections = 0; // engine volume/device corrections for the current stream
     std::optional<QString> m_deviceId;
     QString m_url;
+    std::optional<quint64> m_sizeReportedFor; // stream generation whose size was reported
 };

@@ -1,0 +1,316 @@
+// The libVLC player against real streams served on 127.0.0.1 and a private
+// PulseAudio daemon with two null sinks.
+
+#include "loopback_stream_server.h"
+#include "media/video_frame_source.h"
+#include "media/video_texture_item.h"
+#include "media/vlc_media_player.h"
+#include "pulse_fixture.h"
+#include "test_streams.h"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(EqualizerSettings)
+
+namespace {
+QStringList g_debugLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureDebugLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrcmp(context.category, "vistaro.debug") == 0)
+        g_debugLines.append(message);
+    g_previousHandler(type, context, message);
+}
+} // namespace
+
+class TestVlcMediaPlayer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void framesAndDimensions_data();
+    void framesAndDimensions();
+    void framesReachTextureItem();
+    void unreachableStreamReportsError();
+    void deviceListShowsSinks();
+    void deviceChoiceMovesPlayingStream_data();
+    void deviceChoiceMovesPlayingStream();
+    void storedSettingsHoldFromFirstSound_data();
+    void storedSettingsHoldFromFirstSound();
+    void equalizer_data();
+    void equalizer();
+
+private:
+    // Waits for a sink input of this process that was not there before and
+    // returns the first state seen, while the UI thread keeps running.
+    std::optional<PulseFixture::SinkInput> firstNewSinkInput(const QSet<int> &known);
+    QSet<int> currentSinkInputs();
+
+    PulseFixture m_pulse;
+    QTemporaryDir m_streams;
+    std::unique_ptr<LoopbackStreamServer> m_server;
+    std::unique_ptr<VlcMediaPlayer> m_player;
+    QStringList m_offThreadSignals;
+};
+
+void TestVlcMediaPlayer::initTestCase()
+{
+    QVERIFY2(m_pulse.start(), qPrintable(m_pulse.log()));
+    QVERIFY(m_streams.isValid());
+    QVERIFY(TestStreams::make(m_streams.filePath("small.ts"), 320, 180, 20, 25, 440));
+    QVERIFY(TestStreams::make(m_streams.filePath("wide.ts"), 480, 270, 20, 25, 880));
+    m_server = std::make_unique<LoopbackStreamServer>(m_streams.path());
+    QVERIFY(m_server->listen());
+    g_previousHandler = qInstallMessageHandler(captureDebugLines);
+}
+
+void TestVlcMediaPlayer::init()
+{
+    m_player = std::make_unique<VlcMediaPlayer>();
+    QVERIFY(m_player->isReady());
+    m_offThreadSignals.clear();
+    g_debugLines.clear();
+    auto watch = [this](const char *name) {
+        return [this, name] {
+            if (QThread::currentThread() != qApp->thread())
+                m_offThreadSignals.append(QString::fromLatin1(name));
+        };
+    };
+    connect(m_player.get(), &MediaPlayer::mediaChanged, this, watch("mediaChanged"), Qt::DirectConnection);
+    connect(m_player.get(), &MediaPlayer::playbackStateChanged, this, watch("playbackStateChanged"), Qt::DirectConnection);
+    connect(m_player.get(), &MediaPlayer::generalStateChanged, this, watch("generalStateChanged"), Qt::DirectConnection);
+    connect(m_player.get(), &MediaPlayer::videoDimensionsChanged, this, watch("videoDimensionsChanged"), Qt::DirectConnection);
+    connect(m_player.get(), &MediaPlayer::errorOccurred, this, watch("errorOccurred"), Qt::DirectConnection);
+    connect(m_player.get(), &MediaPlayer::textureChanged, this, watch("textureChanged"), Qt::DirectConnection);
+    connect(m_player->frameSource(), &VideoFrameSource::frameReady, this, watch("frameReady"), Qt::DirectConnection);
+}
+
+void TestVlcMediaPlayer::cleanup()
+{
+    // Destroying a playing player must neither hang nor deliver late signals.
+    m_player.reset();
+    QCoreApplication::processEvents();
+    QVERIFY2(m_offThreadSignals.isEmpty(), qPrintable(m_offThreadSignals.join(u' ')));
+    QTRY_VERIFY_WITH_TIMEOUT(PulseFixture::sinkInputs(QCoreApplication::applicationPid()).isEmpty(), 5000);
+}
+
+void TestVlcMediaPlayer::framesAndDimensions_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("320x180") << "small.ts" << QSize(320, 180);
+    QTest::newRow("480x270") << "wide.ts" << QSize(480, 270);
+}
+
+void TestVlcMediaPlayer::framesAndDimensions()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, size);
+    VideoFrameSource *frames = m_player->frameSource();
+    QSignalSpy dimensions(m_player.get(), &MediaPlayer::videoDimensionsChanged);
+    QSignalSpy texture(m_player.get(), &MediaPlayer::textureChanged);
+    QVERIFY(!m_player->hasTexture());
+
+    m_player->open(m_server->url(file));
+    QVERIFY(dimensions.wait(10000));
+    QCOMPARE(QSize(dimensions.first().at(0).toInt(), dimensions.first().at(1).toInt()), size);
+    QTRY_VERIFY(m_player->hasTexture());
+    QVERIFY(texture.count() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(frames->framesDisplayed() >= 5, 10000);
+
+    const VideoFrameSource::Frame frame = frames->latestFrame();
+    QCOMPARE(frame.generation, frames->generation());
+    // The engine scales the visible picture into buffers of about the coded size.
+    QCOMPARE(frame.image.width(), size.width());
+    QVERIFY(frame.image.height() >= size.height());
+    // The test picture is colourful: a decoded frame is not one flat colour.
+    QSet<QRgb> colours;
+    for (int y = 0; y < size.height(); y += 9)
+        for (int x = 0; x < size.width(); x += 9)
+            colours.insert(frame.image.pixel(x, y) & 0xffffff);
+    QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
+
+    m_player->stop();
+    QVERIFY(m_player->hasTexture()); // once set up, stays
+}
+
+void TestVlcMediaPlayer::framesReachTextureItem()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQuickWindow window;
+    window.resize(480, 270);
+    VideoTextureItem item(window.contentItem());
+    item.setSize(QSizeF(480, 270));
+    item.setFrameSource(m_player->frameSource());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(item.framesPresented(), 0);
+
+    m_player->open(m_server->url("wide.ts"));
+    QTRY_VERIFY_WITH_TIMEOUT(item.framesPresented() >= 3, 10000);
+    QCOMPARE(item.lastPresentedGeneration(), m_player->frameSource()->generation());
+
+    // The picture fills the item: corners and centre are not the black clear colour.
+    const QImage shot = window.grabWindow();
+    int lit = 0;
+    for (const QPoint p : {QPoint(5, 5), QPoint(474, 5), QPoint(240, 135), QPoint(5, 264), QPoint(474, 264)})
+        lit += qGray(shot.pixel(p)) > 10 ? 1 : 0;
+    QVERIFY2(lit >= 3, qPrintable(QString::number(lit)));
+
+    // Only new frames are drawn: after stop the count stays.
+    m_player->stop();
+    QTest::qWait(200);
+    const int presented = item.framesPresented();
+    window.contentItem()->update();
+    QTest::qWait(200);
+    QCOMPARE(item.framesPresented(), presented);
+}
+
+void TestVlcMediaPlayer::unreachableStreamReportsError()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QSignalSpy errors(m_player.get(), &MediaPlayer::errorOccurred);
+    m_player->open(QStringLiteral("http://127.0.0.1:%1/none.ts").arg(port));
+    QVERIFY(errors.wait(10000));
+}
+
+void TestVlcMediaPlayer::deviceListShowsSinks()
+{
+    const QList<OutputDevice> devices = m_player->outputDevices();
+    QStringList ids;
+    for (const OutputDevice &d : devices)
+        ids.append(d.id);
+    QVERIFY2(ids.contains("vistaro_a") && ids.contains("vistaro_b"), qPrintable(ids.join(u' ')));
+    QVERIFY(devices.contains(OutputDevice{"vistaro_b", "Vistaro_B"}));
+}
+
+QSet<int> TestVlcMediaPlayer::currentSinkInputs()
+{
+    QSet<int> ids;
+    for (const auto &input : PulseFixture::sinkInputs())
+        ids.insert(input.index);
+    return ids;
+}
+
+std::optional<PulseFixture::SinkInput> TestVlcMediaPlayer::firstNewSinkInput(const QSet<int> &known)
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        for (const auto &input : PulseFixture::sinkInputs(QCoreApplication::applicationPid()))
+            if (!known.contains(input.index))
+                return input;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return std::nullopt;
+}
+
+void TestVlcMediaPlayer::deviceChoiceMovesPlayingStream_data()
+{
+    QTest::addColumn<QStringList>("targets");
+    QTest::newRow("to b") << QStringList{"vistaro_b"};
+    QTest::newRow("to b and back to a") << QStringList{"vistaro_b", "vistaro_a"};
+}
+
+void TestVlcMediaPlayer::deviceChoiceMovesPlayingStream()
+{
+    QFETCH(QStringList, targets);
+    const QSet<int> before = currentSinkInputs();
+    m_player->open(m_server->url("small.ts"));
+    const auto input = firstNewSinkInput(before);
+    QVERIFY(input);
+    for (const QString &target : targets) {
+        m_player->setOutputDevice(target, target);
+        QTRY_COMPARE_WITH_TIMEOUT(PulseFixture::sinkInputs(QCoreApplication::applicationPid()).value(0).sink,
+                                  target, 5000);
+        QCOMPARE(PulseFixture::sinkInputs(QCoreApplication::applicationPid()).value(0).index, input->index);
+    }
+}
+
+void TestVlcMediaPlayer::storedSettingsHoldFromFirstSound_data()
+{
+    QTest::addColumn<double>("firstVolume");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<double>("secondVolume");
+    QTest::newRow("quiet on b, then louder") << 0.3 << "vistaro_b" << 0.6;
+    QTest::newRow("loud on a, then quieter") << 0.8 << "vistaro_a" << 0.25;
+}
+
+// Volume and device set before the first stream, and a volume set before a
+// channel switch, are in force on the new stream from its start.
+void TestVlcMediaPlayer::storedSettingsHoldFromFirstSound()
+{
+    QFETCH(double, firstVolume);
+    QFETCH(QString, device);
+    QFETCH(double, secondVolume);
+
+    m_player->setVolume(firstVolume);
+    m_player->setOutputDevice(device, device);
+    QCOMPARE(m_player->volume(), firstVolume);
+
+    QSet<int> known = currentSinkInputs();
+    m_player->open(m_server->url("small.ts"));
+    auto first = firstNewSinkInput(known);
+    QVERIFY(first);
+    QCOMPARE(first->sink, device);
+    QCOMPARE(first->volumePercent, qRound(firstVolume * 100));
+
+    m_player->setVolume(secondVolume);
+    known = currentSinkInputs();
+    m_player->open(m_server->url("wide.ts"));
+    auto second = firstNewSinkInput(known);
+    QVERIFY(second);
+    QCOMPARE(second->sink, device);
+    QCOMPARE(second->volumePercent, qRound(secondVolume * 100));
+    QCOMPARE(m_player->volume(), secondVolume);
+
+    // And it stays so once the stream runs.
+    QTest::qWait(300);
+    const auto settled = PulseFixture::sinkInputs(QCoreApplication::applicationPid());
+    QCOMPARE(settled.size(), 1);
+    QCOMPARE(settled.first().sink, device);
+    QCOMPARE(settled.first().volumePercent, qRound(secondVolume * 100));
+}
+
+void TestVlcMediaPlayer::equalizer_data()
+{
+    QTest::addColumn<EqualizerSettings>("settings");
+    QTest::addColumn<QString>("complaint");
+    QTest::newRow("live preset, bass band") << EqualizerSettings{9, 10.0f, {{31.25f, 10.0f}}} << QString();
+    QTest::newRow("unknown preset") << EqualizerSettings{99, 0.0f, {}} << "Equalizer preset 99 does not exist.";
+    QTest::newRow("no such band") << EqualizerSettings{9, 10.0f, {{33.0f, 10.0f}}} << "Equalizer has no band at 33 Hz.";
+}
+
+// The equalizer is set before playback and stays for the streams that follow;
+// playback goes on with it.
+void TestVlcMediaPlayer::equalizer()
+{
+    QFETCH(EqualizerSettings, settings);
+    QFETCH(QString, complaint);
+    m_player->setEqualizer(settings);
+    QCOMPARE(g_debugLines, complaint.isEmpty() ? QStringList() : QStringList{complaint});
+
+    for (const char *file : {"small.ts", "wide.ts"}) {
+        const QSet<int> known = currentSinkInputs();
+        QSignalSpy errors(m_player.get(), &MediaPlayer::errorOccurred);
+        m_player->open(m_server->url(file));
+        QVERIFY(firstNewSinkInput(known));
+        QVERIFY(errors.isEmpty());
+    }
+}
+
+QTEST_MAIN(TestVlcMediaPlayer)
+#include "tst_vlc_media_player.moc"
