@@ -9,6 +9,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -19,8 +23,10 @@ namespace {
 // Whitespace-only text counts as content, so the parser has to keep it.
 // Fragment mode keeps what stands beside the root element, so that
 // checkDocumentShape() can reject stray text and extra roots.
+// Embedding an element's leading text in the element saves a node per
+// element; textContent() reads it first.
 constexpr unsigned parseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype
-                                  | pugi::parse_ws_pcdata | pugi::parse_fragment;
+                                  | pugi::parse_ws_pcdata | pugi::parse_fragment | pugi::parse_embed_pcdata;
 
 [[noreturn]] void fail(const QString &why)
 {
@@ -99,9 +105,12 @@ void checkDocumentShape(const pugi::xml_document &document)
         failShape(QStringLiteral("no root element"));
 }
 
+// Only elements have names here, so the name alone decides; the first
+// character is compared inline because most nodes differ there.
 bool isNamed(const pugi::xml_node &node, const char *name)
 {
-    return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
+    const char *nodeName = node.name();
+    return nodeName[0] == name[0] && std::strcmp(nodeName, name) == 0 && node.type() == pugi::node_element;
 }
 
 pugi::xml_node requiredChild(const pugi::xml_node &parent, const char *name, const QString &where)
@@ -113,9 +122,10 @@ pugi::xml_node requiredChild(const pugi::xml_node &parent, const char *name, con
     fail(QStringLiteral("%1 has no \"%2\" element").arg(where, QLatin1String(name)));
 }
 
-bool isCharacterData(const pugi::xml_node &node)
+bool holdsText(const pugi::xml_node &node)
 {
-    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+    const pugi::xml_node_type type = node.type();
+    return type == pugi::node_pcdata || type == pugi::node_cdata || type == pugi::node_element;
 }
 
 QString fromUtf8(const char *text)
@@ -124,18 +134,17 @@ QString fromUtf8(const char *text)
 }
 
 // All text and CDATA inside the element at any depth, in document order.
+// An element's value holds its leading text (embedded by the parser).
 QString textContent(const pugi::xml_node &element)
 {
     const pugi::xml_node first = element.first_child();
     if (!first)
-        return {};
-    if (isCharacterData(first) && !first.next_sibling())
-        return fromUtf8(first.value());
+        return fromUtf8(element.value());
 
-    std::string joined;
+    std::string joined = element.value();
     pugi::xml_node node = first;
     while (node) {
-        if (isCharacterData(node))
+        if (holdsText(node))
             joined += node.value();
         if (node.first_child()) {
             node = node.first_child();
@@ -243,17 +252,15 @@ public:
         pugi::xml_node node = document.document_element();
         const pugi::xml_node root = node;
         while (node) {
-            if (node.type() == pugi::node_element) {
-                if (isNamed(node, "channel")) {
-                    m_channelElements.push_back(node);
-                } else if (isNamed(node, "programme")) {
-                    if (const pugi::xml_attribute channel = node.attribute("channel"))
-                        m_programmesByChannel[channel.value()].push_back(node);
-                }
-                if (node.first_child()) {
-                    node = node.first_child();
-                    continue;
-                }
+            if (isNamed(node, "channel")) {
+                m_channelElements.push_back(node);
+            } else if (isNamed(node, "programme")) {
+                if (const pugi::xml_attribute channel = node.attribute("channel"))
+                    m_programmesByChannel[channel.value()].push_back(node);
+            }
+            if (const pugi::xml_node child = node.first_child()) {
+                node = child;
+                continue;
             }
             while (node != root && !node.next_sibling())
                 node = node.parent();
@@ -261,17 +268,46 @@ public:
         }
     }
 
-    Channels build()
+    // Channels are independent of each other, so two threads share the
+    // work. On failure the first failing channel in document order counts.
+    Channels build() const
     {
-        Channels channels;
-        channels.reserve(qsizetype(m_channelElements.size()));
-        for (const pugi::xml_node &element : m_channelElements)
-            channels.append(buildChannel(element));
+        const std::size_t count = m_channelElements.size();
+        Channels channels(qsizetype(count), nullptr);
+        ChannelPtr *const built = channels.data();
+        std::atomic<std::size_t> next{0};
+        std::mutex failureLock;
+        std::size_t failedAt = count;
+        std::string failure;
+        const auto work = [&] {
+            TimeReader times;
+            for (std::size_t i = next++; i < count; i = next++) {
+                try {
+                    built[i] = buildChannel(m_channelElements[i], times);
+                } catch (const std::exception &error) {
+                    const std::lock_guard lock(failureLock);
+                    if (i < failedAt) {
+                        failedAt = i;
+                        failure = error.what();
+                    }
+                }
+            }
+        };
+        std::optional<std::thread> helper;
+        if (count >= parallelFrom && std::thread::hardware_concurrency() > 1)
+            helper.emplace(work);
+        work();
+        if (helper)
+            helper->join();
+        if (failedAt < count)
+            throw GuideError(failure);
         return channels;
     }
 
 private:
-    ChannelPtr buildChannel(const pugi::xml_node &element)
+    static constexpr std::size_t parallelFrom = 64;
+
+    ChannelPtr buildChannel(const pugi::xml_node &element, TimeReader &times) const
     {
         auto channel = std::make_shared<Channel>();
         channel->id = readId(element.attribute("id"));
@@ -287,24 +323,23 @@ private:
             const QString programmeWhere = QStringLiteral("A programme of channel %1").arg(channel->id);
             channel->programs.reserve(qsizetype(programmes->second.size()));
             for (const pugi::xml_node &programme : programmes->second)
-                channel->programs.append(buildProgramme(programme, programmeWhere));
+                channel->programs.append(buildProgramme(programme, programmeWhere, times));
         }
         return channel;
     }
 
-    ProgramEntry buildProgramme(const pugi::xml_node &programme, const QString &where)
+    static ProgramEntry buildProgramme(const pugi::xml_node &programme, const QString &where, TimeReader &times)
     {
         ProgramEntry entry;
         entry.title = textContent(requiredChild(programme, "title", where));
         requiredChild(programme, "desc", where);
-        entry.start = m_times.read(programme, "start", where);
-        entry.stop = m_times.read(programme, "stop", where);
+        entry.start = times.read(programme, "start", where);
+        entry.stop = times.read(programme, "stop", where);
         return entry;
     }
 
     std::vector<pugi::xml_node> m_channelElements;
     std::unordered_map<std::string_view, std::vector<pugi::xml_node>> m_programmesByChannel;
-    TimeReader m_times;
 };
 
 void sortByStart(QList<ProgramEntry> &programs)
@@ -335,7 +370,6 @@ Channels parseGuide(QByteArray utf8)
                  .arg(QLatin1String(parsed.description()))
                  .arg(parsed.offset));
     checkDocumentShape(document);
-
     Channels channels = ChannelBuilder(document).build();
     std::stable_sort(channels.begin(), channels.end(),
                      [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });

@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -15,34 +17,53 @@ bool isContinuationByte(char c)
 
 // Ends a slice before the sequence that crosses its end, so that each slice
 // can be decoded on its own.
-qsizetype sliceEnd(const QByteArray &bytes, qsizetype begin)
+qsizetype sliceEnd(const QByteArray &bytes, qsizetype begin, qsizetype end)
 {
-    qsizetype end = begin + sliceSize;
-    if (end >= bytes.size())
-        return bytes.size();
-    for (int back = 0; back < 3 && isContinuationByte(bytes[end]) && end > begin + 1; ++back)
-        --end;
-    return end;
+    qsizetype last = begin + sliceSize;
+    if (last >= end)
+        return end;
+    for (int back = 0; back < 3 && isContinuationByte(bytes[last]) && last > begin + 1; ++back)
+        --last;
+    return last;
 }
-} // namespace
 
-std::optional<GuideText> GuideText::fromUtf8(QByteArray bytes)
+// UTF-16 length of bytes[begin, end), or -1 when they are not UTF-8.
+qsizetype checkedLength(const QByteArray &bytes, qsizetype begin, qsizetype end)
 {
     // Stateless: a sequence cut off at the end of the input is an error.
     // ConvertInitialBom: a byte order mark stays a character and is counted.
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    std::vector<QChar> scratch(std::min(bytes.size(), sliceSize) + 1);
+    std::vector<QChar> scratch(std::min(end - begin, sliceSize) + 1);
     qsizetype length = 0;
-    for (qsizetype begin = 0; begin < bytes.size();) {
-        const qsizetype end = sliceEnd(bytes, begin);
-        const QChar *out = decoder.appendToBuffer(scratch.data(), QByteArrayView(bytes).sliced(begin, end - begin));
+    while (begin < end) {
+        const qsizetype sliceLast = sliceEnd(bytes, begin, end);
+        const QChar *out = decoder.appendToBuffer(scratch.data(), QByteArrayView(bytes).sliced(begin, sliceLast - begin));
         if (decoder.hasError())
-            return std::nullopt;
+            return -1;
         length += out - scratch.data();
-        begin = end;
+        begin = sliceLast;
     }
-    return GuideText(std::move(bytes), length);
+    return length;
+}
+} // namespace
+
+std::optional<GuideText> GuideText::fromUtf8(QByteArray bytes)
+{
+    // A large guide is checked in two halves at once.
+    const qsizetype middle = bytes.size() >= 2 * sliceSize && std::thread::hardware_concurrency() > 1
+                                 ? sliceEnd(bytes, bytes.size() / 2 - sliceSize, bytes.size())
+                                 : bytes.size();
+    qsizetype secondHalf = 0;
+    std::optional<std::thread> helper;
+    if (middle < bytes.size())
+        helper.emplace([&] { secondHalf = checkedLength(bytes, middle, bytes.size()); });
+    const qsizetype firstHalf = checkedLength(bytes, 0, middle);
+    if (helper)
+        helper->join();
+    if (firstHalf < 0 || secondHalf < 0)
+        return std::nullopt;
+    return GuideText(std::move(bytes), firstHalf + secondHalf);
 }
 
 GuideText GuideText::fromString(const QString &text)

@@ -146,6 +146,16 @@ void TestGuideLoading::loadsDocument_data()
         << QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE tv SYSTEM \"xmltv.dtd\"><!-- c --><tv>")
                + channel("id=\"1\"", "A") + QStringLiteral("</tv><!-- end -->")
         << "1 A []";
+    QString many;
+    QString manySummary;
+    for (int i = 1; i <= 100; ++i) {
+        many += channel(QStringLiteral("id=\"%1\"").arg(i), QStringLiteral("C%1").arg(i))
+                + programme(QStringLiteral("channel=\"%1\"").arg(i), QStringLiteral("P%1").arg(i));
+        manySummary += QStringLiteral("%1%2 C%2 [P%2@20240301120000]").arg(i == 1 ? "" : "; ").arg(i);
+    }
+    QTest::newRow("many channels") << guide(many) << manySummary;
+    QTest::newRow("many channels, a late one without icon fails")
+        << guide(many + "<channel id=\"101\"><display-name>A</display-name><url>u</url></channel>") << failure;
     QTest::newRow("empty text fails") << QString() << failure;
     QTest::newRow("two root elements fail") << guide(channel("id=\"1\"", "A")) + "<tv/>" << failure;
     QTest::newRow("text after the root fails") << guide(channel("id=\"1\"", "A")) + "x" << failure;
@@ -266,6 +276,12 @@ void TestGuideLoading::checksUtf8_data()
     const QByteArray straddling = QByteArray((1 << 20) - 1, 'a') + "\xE2\x82\xAC" + QByteArray(10, 'b');
     QTest::newRow("sequence across a slice end") << straddling << (1 << 20) - 1 + 1 + 10;
     QTest::newRow("bad byte after a slice end") << QByteArray(1 << 20, 'a') + "\xFF" << -1;
+    QByteArray umlauts;
+    for (int i = 0; i < 3 << 19; ++i)
+        umlauts += "\xC3\xA4";
+    QTest::newRow("large text of umlauts") << umlauts << (3 << 19);
+    QTest::newRow("large text, bad byte near its end") << umlauts + "\xA4" "a" << -1;
+    QTest::newRow("large text, bad byte near its start") << "\xA4" + umlauts << -1;
 }
 
 void TestGuideLoading::checksUtf8()

@@ -1,0 +1,157 @@
+// Times EpgProvider::load end to end (UTF-8 check, parse, channel list,
+// saved order) on a guide file and compares it with a bare pugixml parse of
+// the same bytes. Each measurement runs in a process of its own, so that
+// its peak memory is known.
+// Usage: epg_load_bench <guide file>
+
+#include "epg/epg_provider.h"
+#include "epg/guide_text.h"
+#include "globals/app.h"
+#include "store/preference_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <pugixml.hpp>
+
+#include <cstdio>
+
+namespace {
+// Peak resident memory of this process so far, in MiB.
+double peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+QByteArray readGuide(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    return file.readAll();
+}
+
+// Child mode: prints "<milliseconds> <peak MiB>". pugixml's plain call
+// copies the bytes; the in-place call parses them where they are.
+int bareParse(const QString &path, bool inPlace)
+{
+    QByteArray bytes = readGuide(path);
+    QElapsedTimer timer;
+    timer.start();
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = inPlace
+                                              ? document.load_buffer_inplace(bytes.data(), std::size_t(bytes.size()))
+                                              : document.load_buffer(bytes.constData(), std::size_t(bytes.size()));
+    const qint64 elapsed = timer.elapsed();
+    if (!parsed) {
+        std::fprintf(stderr, "parse failed: %s\n", parsed.description());
+        return 1;
+    }
+    std::printf("%lld %.1f\n", static_cast<long long>(elapsed), peakMemoryMiB());
+    return 0;
+}
+
+// Child mode: prints "<ms total> <ms UTF-8 check> <channels> <peak MiB>".
+int load(const QString &path)
+{
+    QTemporaryDir storeDir;
+    auto opened = PreferenceStore::open(storeDir.path());
+    if (!opened.store) {
+        std::fprintf(stderr, "no preference store: %s\n", qPrintable(opened.error));
+        return 1;
+    }
+    App::setPreferences(std::move(opened.store));
+
+    QByteArray bytes = readGuide(path);
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<GuideText> text = GuideText::fromUtf8(std::move(bytes));
+    const qint64 checked = timer.elapsed();
+    if (!text) {
+        std::fprintf(stderr, "guide is not UTF-8\n");
+        return 1;
+    }
+    EpgProvider provider;
+    const Channels channels = provider.load(std::move(*text));
+    const qint64 elapsed = timer.elapsed();
+    std::printf("%lld %lld %lld %.1f\n", static_cast<long long>(elapsed), static_cast<long long>(checked),
+                static_cast<long long>(channels.size()), peakMemoryMiB());
+    App::preferences().flush();
+    return 0;
+}
+
+QList<QByteArray> runChild(const QString &mode, const QString &path)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {mode, path});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "%s run failed\n", qPrintable(mode));
+        std::exit(1);
+    }
+    return child.readAllStandardOutput().trimmed().split(' ');
+}
+
+// Fastest of several runs, since other work on the machine only slows runs down.
+struct Measurement {
+    double milliseconds = 1e30;
+    QList<QByteArray> fields;
+};
+
+void keepFastest(Measurement &best, const QList<QByteArray> &fields)
+{
+    if (fields.at(0).toDouble() < best.milliseconds)
+        best = {fields.at(0).toDouble(), fields};
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--bare"))
+        return bareParse(arguments.at(2), false);
+    if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--bare-inplace"))
+        return bareParse(arguments.at(2), true);
+    if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--load"))
+        return load(arguments.at(2));
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: %s <guide file>\n", argv[0]);
+        return 2;
+    }
+    const QString path = arguments.at(1);
+    const double guideMiB = double(QFile(path).size()) / (1024.0 * 1024.0);
+    constexpr int runs = 3;
+    Measurement loaded, bare, bareInPlace;
+    for (int run = 0; run < runs; ++run) {
+        keepFastest(loaded, runChild(QStringLiteral("--load"), path));
+        keepFastest(bare, runChild(QStringLiteral("--bare"), path));
+        keepFastest(bareInPlace, runChild(QStringLiteral("--bare-inplace"), path));
+    }
+
+    const double loadPeak = loaded.fields.at(3).toDouble();
+    std::printf("guide:                      %.1f MiB, %s channels (fastest of %d runs each)\n", guideMiB,
+                loaded.fields.at(2).constData(), runs);
+    std::printf("load end to end:            %.0f ms (UTF-8 check %s ms), peak memory %.1f MiB\n",
+                loaded.milliseconds, loaded.fields.at(1).constData(), loadPeak);
+    std::printf("bare pugixml parse:         %.0f ms, peak memory %s MiB\n", bare.milliseconds,
+                bare.fields.at(1).constData());
+    std::printf("bare pugixml parse inplace: %.0f ms, peak memory %s MiB\n", bareInPlace.milliseconds,
+                bareInPlace.fields.at(1).constData());
+    std::printf("time ratio load / parse:    %.2f (goal <= 1.5); against the in-place parse %.2f\n",
+                loaded.milliseconds / bare.milliseconds, loaded.milliseconds / bareInPlace.milliseconds);
+    std::printf("peak memory / guide size:   %.2f (goal <= 6)\n", loadPeak / guideMiB);
+    return 0;
+}
