@@ -16,12 +16,12 @@ const char *const titles[] = {
     "Dokumentation: Die Alpen &lt;Teil 2&gt;",
 };
 const char *const descriptions[] = {
-    "Ein Überblick über die wichtigsten Ereignisse des Tages: Politik, Wirtschaft &amp; Kultur, mit Berichten "
-    "aus Köln, München und Zürich sowie dem Wetter für das Wochenende.",
-    "Kommissarin Öztürk ermittelt in einem verzwickten Fall. &quot;Wer hat den Schlüssel?&quot; fragt sie sich, "
-    "als ein Zeuge plötzlich verschwindet und die Spur nach Düsseldorf führt.",
-    "Lach- und Sachgeschichten für Kinder und Erwachsene: Heute geht es um Brücken, Bäume und die Frage, warum "
-    "der Himmel blau ist. Mit Elefant, Ente und der Maus.",
+    "Ein Überblick über die Ereignisse des Tages: Politik, Wirtschaft &amp; Kultur, mit Berichten aus Köln, "
+    "München und Zürich.",
+    "Kommissarin Öztürk ermittelt. &quot;Wer hat den Schlüssel?&quot; fragt sie sich, als ein Zeuge plötzlich "
+    "verschwindet und die Spur nach Düsseldorf führt.",
+    "Lach- und Sachgeschichten für Kinder: Heute geht es um Brücken, Bäume und die Frage, warum der Himmel "
+    "blau ist. Mit Elefant und Ente.",
 };
 } // namespace
 

@@ -19,6 +19,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 // Peak resident memory of this process so far, in MiB.
 double peakMemoryMiB()
@@ -33,6 +35,15 @@ double peakMemoryMiB()
     return -1;
 }
 
+// User and system time of all threads of this process so far, in ms.
+double cpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 QByteArray readGuide(const QString &path)
 {
     QFile file(path);
@@ -43,11 +54,12 @@ QByteArray readGuide(const QString &path)
     return file.readAll();
 }
 
-// Child mode: prints "<milliseconds> <peak MiB>". pugixml's plain call
+// Child mode: prints "<milliseconds> <peak MiB> <CPU ms>". pugixml's plain call
 // copies the bytes; the in-place call parses them where they are.
 int bareParse(const QString &path, bool inPlace)
 {
     QByteArray bytes = readGuide(path);
+    const double cpuBefore = cpuMilliseconds();
     QElapsedTimer timer;
     timer.start();
     pugi::xml_document document;
@@ -55,15 +67,16 @@ int bareParse(const QString &path, bool inPlace)
                                               ? document.load_buffer_inplace(bytes.data(), std::size_t(bytes.size()))
                                               : document.load_buffer(bytes.constData(), std::size_t(bytes.size()));
     const qint64 elapsed = timer.elapsed();
+    const double cpu = cpuMilliseconds() - cpuBefore;
     if (!parsed) {
         std::fprintf(stderr, "parse failed: %s\n", parsed.description());
         return 1;
     }
-    std::printf("%lld %.1f\n", static_cast<long long>(elapsed), peakMemoryMiB());
+    std::printf("%lld %.1f %.0f\n", static_cast<long long>(elapsed), peakMemoryMiB(), cpu);
     return 0;
 }
 
-// Child mode: prints "<ms total> <ms UTF-8 check> <channels> <peak MiB>".
+// Child mode: prints "<ms total> <ms UTF-8 check> <channels> <peak MiB> <CPU ms>".
 int load(const QString &path)
 {
     QTemporaryDir storeDir;
@@ -75,6 +88,7 @@ int load(const QString &path)
     App::setPreferences(std::move(opened.store));
 
     QByteArray bytes = readGuide(path);
+    const double cpuBefore = cpuMilliseconds();
     QElapsedTimer timer;
     timer.start();
     std::optional<GuideText> text = GuideText::fromUtf8(std::move(bytes));
@@ -86,8 +100,9 @@ int load(const QString &path)
     EpgProvider provider;
     const Channels channels = provider.load(std::move(*text));
     const qint64 elapsed = timer.elapsed();
-    std::printf("%lld %lld %lld %.1f\n", static_cast<long long>(elapsed), static_cast<long long>(checked),
-                static_cast<long long>(channels.size()), peakMemoryMiB());
+    const double cpu = cpuMilliseconds() - cpuBefore;
+    std::printf("%lld %lld %lld %.1f %.0f\n", static_cast<long long>(elapsed), static_cast<long long>(checked),
+                static_cast<long long>(channels.size()), peakMemoryMiB(), cpu);
     App::preferences().flush();
     return 0;
 }
@@ -144,12 +159,12 @@ int main(int argc, char **argv)
     const double loadPeak = loaded.fields.at(3).toDouble();
     std::printf("guide:                      %.1f MiB, %s channels (fastest of %d runs each)\n", guideMiB,
                 loaded.fields.at(2).constData(), runs);
-    std::printf("load end to end:            %.0f ms (UTF-8 check %s ms), peak memory %.1f MiB\n",
-                loaded.milliseconds, loaded.fields.at(1).constData(), loadPeak);
-    std::printf("bare pugixml parse:         %.0f ms, peak memory %s MiB\n", bare.milliseconds,
-                bare.fields.at(1).constData());
-    std::printf("bare pugixml parse inplace: %.0f ms, peak memory %s MiB\n", bareInPlace.milliseconds,
-                bareInPlace.fields.at(1).constData());
+    std::printf("load end to end:            %.0f ms (UTF-8 check %s ms, CPU %s ms), peak memory %.1f MiB\n",
+                loaded.milliseconds, loaded.fields.at(1).constData(), loaded.fields.at(4).constData(), loadPeak);
+    std::printf("bare pugixml parse:         %.0f ms (CPU %s ms), peak memory %s MiB\n", bare.milliseconds,
+                bare.fields.at(2).constData(), bare.fields.at(1).constData());
+    std::printf("bare pugixml parse inplace: %.0f ms (CPU %s ms), peak memory %s MiB\n", bareInPlace.milliseconds,
+                bareInPlace.fields.at(2).constData(), bareInPlace.fields.at(1).constData());
     std::printf("time ratio load / parse:    %.2f (goal <= 1.5); against the in-place parse %.2f\n",
                 loaded.milliseconds / bare.milliseconds, loaded.milliseconds / bareInPlace.milliseconds);
     std::printf("peak memory / guide size:   %.2f (goal <= 6)\n", loadPeak / guideMiB);
