@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -105,8 +105,7 @@ void checkDocumentShape(const pugi::xml_document &document)
         failShape(QStringLiteral("no root element"));
 }
 
-// Only elements have names here, so the name alone decides; the first
-// character is compared inline because most nodes differ there.
+// The first character is compared inline: most nodes differ there.
 bool isNamed(const pugi::xml_node &node, const char *name)
 {
     const char *nodeName = node.name();
