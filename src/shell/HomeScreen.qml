@@ -8,23 +8,27 @@ import Vistaro
 Item {
     id: home
 
-    required property VistaroState state
+    required property VistaroState vistaroState
     signal diagnosisRequested()
 
+    // Latched: once the channels are there, playback stays on screen.
     property bool playing: false
+    readonly property bool channelsReady: home.vistaroState.status === VistaroState.Ready && home.vistaroState.hasChannels
+    onChannelsReadyChanged: if (channelsReady) playing = true
+    Component.onCompleted: if (channelsReady) playing = true
+
     readonly property string screen: {
         if (playing)
             return "playing"
-        switch (home.state.status) {
+        switch (home.vistaroState.status) {
         case VistaroState.Failed:
             return "failed"
         case VistaroState.Loading:
             return "loading"
         default:
-            return home.state.hasChannels ? "playing" : "noChannels"
+            return "noChannels"
         }
     }
-    onScreenChanged: if (screen === "playing") playing = true
 
     Rectangle {
         anchors.fill: parent
@@ -52,7 +56,7 @@ Item {
     Text {
         anchors.centerIn: parent
         visible: home.screen === "failed"
-        text: home.state.failureText
+        text: home.vistaroState.failureText
         color: "red"
         font.pixelSize: 24
     }
@@ -61,7 +65,7 @@ Item {
         anchors.centerIn: parent
         active: home.screen === "noChannels"
         sourceComponent: NoChannelsView {
-            supportEmail: home.state.supportEmail
+            supportEmail: home.vistaroState.supportEmail
             onDiagnosisRequested: home.diagnosisRequested()
         }
     }
@@ -70,7 +74,7 @@ Item {
         anchors.fill: parent
         active: home.playing
         sourceComponent: CVideo {
-            player: home.state.player
+            player: home.vistaroState.player
             anchors.fill: parent
         }
     }

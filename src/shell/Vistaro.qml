@@ -32,7 +32,7 @@ ApplicationWindow {
         anchors.fill: parent
 
         initialItem: HomeScreen {
-            state: vistaroState
+            vistaroState: vistaroState
             onDiagnosisRequested: window.openDiagnosis()
         }
     }

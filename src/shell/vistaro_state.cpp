@@ -1,6 +1,7 @@
 #include "shell/vistaro_state.h"
 
 #include "build_config.h"
+#include "epg/epg_provider.h"
 #include "globals/app.h"
 #include "media/media_player.h"
 #include "media/vlc_media_player.h"
@@ -19,6 +20,12 @@ VistaroState::PlayerFactory &playerFactory()
     return factory;
 }
 
+VistaroState::ProviderFactory &providerFactory()
+{
+    static VistaroState::ProviderFactory factory = [] { return std::shared_ptr<EpgProvider>(); };
+    return factory;
+}
+
 // libVLC's "Live" preset, lifted, with extra weight on the lowest band.
 const EqualizerSettings startEqualizer{9, 10.0f, {{31.25f, 10.0f}}};
 } // namespace
@@ -26,6 +33,11 @@ const EqualizerSettings startEqualizer{9, 10.0f, {{31.25f, 10.0f}}};
 void VistaroState::setPlayerFactory(PlayerFactory factory)
 {
     playerFactory() = std::move(factory);
+}
+
+void VistaroState::setProviderFactory(ProviderFactory factory)
+{
+    providerFactory() = std::move(factory);
 }
 
 VistaroState::VistaroState(QObject *parent)
@@ -38,7 +50,7 @@ VistaroState::VistaroState(QObject *parent)
     App::init([self](std::optional<QString> failure) {
         if (self)
             self->onInitDone(failure);
-    });
+    }, providerFactory()());
 }
 
 VistaroState::~VistaroState()
@@ -68,10 +80,10 @@ void VistaroState::start()
     if (!SystemInfo::isLinux())
         m_wakeLock.acquire();
 
-    connect(m_player, &MediaPlayer::mediaChanged, this, &VistaroState::homeScreenChanged);
-    connect(m_player, &MediaPlayer::playbackStateChanged, this, &VistaroState::homeScreenChanged);
-    connect(m_player, &MediaPlayer::generalStateChanged, this, &VistaroState::homeScreenChanged);
-    connect(m_player, &MediaPlayer::videoDimensionsChanged, this, &VistaroState::homeScreenChanged);
+    connect(m_player, &MediaPlayer::mediaChanged, this, &VistaroState::redrawRequested);
+    connect(m_player, &MediaPlayer::playbackStateChanged, this, &VistaroState::redrawRequested);
+    connect(m_player, &MediaPlayer::generalStateChanged, this, &VistaroState::redrawRequested);
+    connect(m_player, &MediaPlayer::videoDimensionsChanged, this, &VistaroState::redrawRequested);
     // Engine errors change nothing on the home screen.
     connect(m_player, &MediaPlayer::errorOccurred, this, [](const QString &) {});
 
@@ -81,7 +93,7 @@ void VistaroState::start()
 void VistaroState::applyEqualizer()
 {
     m_player->setEqualizer(startEqualizer);
-    emit homeScreenChanged();
+    emit redrawRequested();
 }
 
 void VistaroState::onInitDone(const std::optional<QString> &failure)

@@ -15,6 +15,8 @@
 
 // State of the root component: owns the one media player for the whole run
 // and follows the start-up operation (App::init) for the home screen.
+class EpgProvider;
+
 class VistaroState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -28,9 +30,12 @@ public:
     enum class Status { Loading, Failed, Ready };
     Q_ENUM(Status)
 
-    // Tests replace the real player; the default creates the libVLC player.
+    // Tests replace the real player (the default creates the libVLC player)
+    // and the guide provider (the default reaches the build's guide server).
     using PlayerFactory = std::function<MediaPlayer *(QObject *parent)>;
+    using ProviderFactory = std::function<std::shared_ptr<EpgProvider>()>;
     static void setPlayerFactory(PlayerFactory factory);
+    static void setProviderFactory(ProviderFactory factory);
 
     explicit VistaroState(QObject *parent = nullptr);
     ~VistaroState() override;
@@ -49,8 +54,11 @@ public:
     void componentComplete() override { start(); }
 
 signals:
-    // The home screen decides anew what to show.
+    // The start-up operation or the channel list changed what the home
+    // screen shows.
     void homeScreenChanged();
+    // A player notification: the home screen draws again, its content stays.
+    void redrawRequested();
 
 private:
     void onInitDone(const std::optional<QString> &failure);

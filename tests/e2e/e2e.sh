@@ -125,7 +125,6 @@ screenshot() { # name
     import -display "$display" -window root "$shot"
 }
 # Mean brightness (0..1) of a region WxH+X+Y of the last screenshot.
-brightness() { convert "$shot" -crop "$1" +repage -colorspace gray -format '%[fx:mean]' info:; }
 # Share of the region's pixels brighter than the threshold (percent).
 lit_share() { convert "$shot" -crop "$1" +repage -colorspace gray -threshold "$2" -format '%[fx:mean]' info:; }
 # Share of strongly coloured pixels in the whole screen.
@@ -133,13 +132,14 @@ colourful_share() { convert "$shot" -colorspace HSL -channel G -separate +channe
 # Difference (0..1) between the last screenshot and a reference picture,
 # both reduced to a coarse grid so that moving details do not count.
 difference() {
-    compare -metric RMSE <(convert "$shot" -resize 64x36! png:-) <(convert "$1" -resize 64x36! png:-) null: 2>&1 |
+    convert "$shot" -resize 64x36! "$work/coarse-shot.png"
+    convert "$1" -resize 64x36! "$work/coarse-ref.png"
+    compare -metric RMSE "$work/coarse-shot.png" "$work/coarse-ref.png" null: 2>&1 |
         sed -n 's/.*(\(.*\)).*/\1/p'
 }
 less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 greater_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
-is_black_screen() { screenshot check; less_than "$(brightness 1280x720+0+0)" 0.02; }
 shows_loading() {
     screenshot loading
     # "Lade Daten" and the busy indicator: some white in the middle, black elsewhere.
