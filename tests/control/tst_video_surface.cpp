@@ -180,6 +180,20 @@ private slots:
         QCOMPARE(number->property("text").toString(), QStringLiteral("3"));
     }
 
+    void keysReachTheOverlayAgainWhenItIsBackOnScreen()
+    {
+        showSurface({640, 360});
+        QQuickItem page(m_window->contentItem()); // a page pushed on top takes the keys
+        page.forceActiveFocus();
+        m_surface->setVisible(false);
+        QTest::keyClick(m_window.get(), Qt::Key_Up);
+        QCOMPARE(m_player->openedUrls.size(), 1);
+
+        m_surface->setVisible(true);
+        QTest::keyClick(m_window.get(), Qt::Key_Up);
+        QCOMPARE(m_player->openedUrls, (QStringList{urlOf(1), urlOf(2)}));
+    }
+
     void removingTheSurfaceStopsThePlayer()
     {
         showSurface({640, 360});

@@ -76,18 +76,24 @@ Item {
                                                            : controlState.currentNumber
                         color: controlState.enteringNumbers ? "#81d4fa" : "white"
                         font.bold: true
-                        font.pixelSize: infoBar.height * 0.3
+                        font.pixelSize: infoBar.height * 0.4
                     }
                     Text {
                         objectName: "channelName"
                         text: controlState.enteringNumbers ? "" : controlState.currentName
                         color: "white"
-                        font.pixelSize: infoBar.height * 0.26
+                        font.pixelSize: infoBar.height * 0.35
                         anchors.baseline: numberText.baseline
                     }
                 }
             }
         }
+    }
+
+    // Back on screen (a page above was closed): keys go to the overlay again.
+    onVisibleChanged: {
+        if (visible)
+            keyListener.forceActiveFocus()
     }
 
     Component.onCompleted: {
