@@ -208,14 +208,18 @@ public:
                 fail(QStringLiteral("%1 has a bad %2 time \"%3\"").arg(where, QLatin1String(attributeName), fromUtf8(text)));
             key = key * 10 + (text[i] - '0');
         }
-        const auto cached = m_cache.find(key);
-        if (cached != m_cache.end())
-            return cached->second;
-        const QDateTime time = toLocalTime(key);
-        if (!time.isValid())
-            fail(QStringLiteral("%1 has a bad %2 time \"%3\"").arg(where, QLatin1String(attributeName), fromUtf8(text)));
-        m_cache.emplace(key, time);
-        return time;
+        if (key == m_lastKey)
+            return m_last;
+        auto cached = m_cache.find(key);
+        if (cached == m_cache.end()) {
+            const QDateTime time = toLocalTime(key);
+            if (!time.isValid())
+                fail(QStringLiteral("%1 has a bad %2 time \"%3\"").arg(where, QLatin1String(attributeName), fromUtf8(text)));
+            cached = m_cache.emplace(key, time).first;
+        }
+        m_lastKey = key;
+        m_last = cached->second;
+        return m_last;
     }
 
 private:
@@ -240,23 +244,31 @@ private:
     }
 
     std::unordered_map<qint64, QDateTime> m_cache;
+    // A programme's stop is mostly the next one's start.
+    qint64 m_lastKey = -1;
+    QDateTime m_last;
 };
 
 class ChannelBuilder {
+    void visit(const pugi::xml_node &node)
+    {
+        if (isNamed(node, "channel")) {
+            m_channelElements.push_back(node);
+        } else if (isNamed(node, "programme")) {
+            if (const pugi::xml_attribute channel = node.attribute("channel"))
+                m_programmesByChannel[channel.value()].push_back(node);
+        }
+    }
+
 public:
     // Walks the whole document once: channels in document order, and
     // programmes grouped by their "channel" text, document order kept.
     explicit ChannelBuilder(const pugi::xml_document &document)
     {
-        pugi::xml_node node = document.document_element();
-        const pugi::xml_node root = node;
+        const pugi::xml_node root = document.document_element();
+        pugi::xml_node node = root;
         while (node) {
-            if (isNamed(node, "channel")) {
-                m_channelElements.push_back(node);
-            } else if (isNamed(node, "programme")) {
-                if (const pugi::xml_attribute channel = node.attribute("channel"))
-                    m_programmesByChannel[channel.value()].push_back(node);
-            }
+            visit(node);
             if (const pugi::xml_node child = node.first_child()) {
                 node = child;
                 continue;
@@ -329,9 +341,22 @@ private:
 
     static ProgramEntry buildProgramme(const pugi::xml_node &programme, const QString &where, TimeReader &times)
     {
+        pugi::xml_node title;
+        pugi::xml_node description;
+        for (pugi::xml_node child = programme.first_child(); child && !(title && description);
+             child = child.next_sibling()) {
+            if (!title && isNamed(child, "title"))
+                title = child;
+            else if (!description && isNamed(child, "desc"))
+                description = child;
+        }
+        if (!title)
+            fail(QStringLiteral("%1 has no \"title\" element").arg(where));
+        if (!description)
+            fail(QStringLiteral("%1 has no \"desc\" element").arg(where));
+
         ProgramEntry entry;
-        entry.title = textContent(requiredChild(programme, "title", where));
-        requiredChild(programme, "desc", where);
+        entry.title = textContent(title);
         entry.start = times.read(programme, "start", where);
         entry.stop = times.read(programme, "stop", where);
         return entry;
