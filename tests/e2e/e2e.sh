@@ -16,14 +16,13 @@ mkdir -p "$shots" "$work/data" "$work/config" "$work/run" "$work/pulse" "$work/h
 chmod 700 "$work/run"
 app_pid=""
 xvfb_pid=""
-pulse_pid=""
 headend_state="$work/headend"
 
 cleanup() {
     set +e
     stop_app
     bash "$repo/headend/stop.sh" "$headend_state" >/dev/null 2>&1
-    [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
+    declare -F pulse_stop >/dev/null && pulse_stop "$work/pulse"
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     if [ "${E2E_KEEP:-0}" = 1 ] || [ "$passed" != 1 ]; then
         echo "screenshots and logs kept in $work"
@@ -67,14 +66,9 @@ Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 wait_until 10 "X server $display" xdpyinfo -display "$display" >/dev/null 2>&1
 
-HOME="$work/home" XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/pulse" \
-    pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 --disable-shm=yes \
-    -L "module-null-sink sink_name=e2e_sink" \
-    -L "module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
-    >"$work/pulse.log" 2>&1 &
-pulse_pid=$!
-export PULSE_SERVER="unix:$work/pulse/native"
-wait_until 10 "sound server" pactl info >/dev/null 2>&1
+# shellcheck source=../support/pulse.sh
+source "$repo/tests/support/pulse.sh"
+pulse_start "$work/pulse" || fail "sound server did not start"
 
 # --- The program -------------------------------------------------------------
 run_no=0
