@@ -12,6 +12,9 @@
 #include <QSslConfiguration>
 
 namespace {
+// A server's size announcement is trusted only this far.
+constexpr qint64 maxReservation = qint64(1) << 30;
+
 QSslConfiguration sslConfiguration(const QString &caFile)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -100,6 +103,12 @@ void GuideDownload::send(const GuideEndpoint &endpoint, std::chrono::millisecond
     request.setTransferTimeout(int(transferTimeout.count()));
     request.setSslConfiguration(sslConfiguration(endpoint.caFile));
     m_reply = m_network->get(request);
+    // Knowing the size up front saves growing a large body step by step.
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > m_body.capacity() && announced < maxReservation)
+            m_body.reserve(qsizetype(announced));
+    });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] { m_body += m_reply->readAll(); });
     connect(m_reply, &QNetworkReply::finished, this, &GuideDownload::finish);
 }

@@ -57,6 +57,7 @@ private slots:
     void failedTransfersAreFailedTries_data();
     void failedTransfersAreFailedTries();
     void reportsSizeInCharacters();
+    void readsLargeBody();
     void takesFirstClientAddress();
     void doesNotRetryErrorPage();
 
@@ -184,6 +185,23 @@ void TestGuideDownload::reportsSizeInCharacters()
     QCOMPARE(log.records.size(), 2);
     QVERIFY2(matches("EPG-download finished \\(Size: 10\\)" + timeStamp, log.records.at(1)),
              qPrintable(log.records.at(1)));
+}
+
+void TestGuideDownload::readsLargeBody()
+{
+    // Several megabytes arrive in many pieces; multi-byte characters cross
+    // their borders.
+    QByteArray body = "<tv>";
+    for (int i = 0; i < 40000; ++i)
+        body += "<x>\xC3\xA4\xE2\x82\xAC\xF0\x9F\x93\xBA \xC3\xB6\xC3\xBC\xC3\x9F Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln</x>";
+    body += "</tv>";
+    auto guideServer = server("localhost", {{200, body, {}}});
+    EpgProvider guide = provider(guideServer->url());
+
+    const GuideText text = downloadOnce(guide);
+
+    QCOMPARE(text.utf8(), body);
+    QCOMPARE(text.length(), QString::fromUtf8(body).size());
 }
 
 void TestGuideDownload::takesFirstClientAddress()
