@@ -93,32 +93,30 @@ void EpgProvider::loadInBackground(GuideText text, ChannelsDone done)
 {
     struct Outcome {
         Channels channels;
-        QString failure;
+        std::optional<QString> failure;
     };
     auto outcome = std::make_shared<Outcome>();
     QThread *worker = QThread::create([outcome, text = std::move(text)]() mutable {
         try {
             outcome->channels = parseGuide(text.takeUtf8());
         } catch (const std::exception &error) {
-            outcome->failure = QString::fromStdString(error.what());
-            if (outcome->failure.isEmpty())
-                outcome->failure = QStringLiteral("Unknown failure");
+            outcome->failure = QString::fromUtf8(error.what());
         }
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &QThread::finished, this, [this, outcome, done = std::move(done)] {
-        QString failure = outcome->failure;
+        std::optional<QString> failure = outcome->failure;
         Channels channels;
-        if (failure.isEmpty()) {
+        if (!failure) {
             try {
                 channels = applySavedOrder(std::move(outcome->channels));
             } catch (const std::exception &error) {
-                failure = QString::fromStdString(error.what());
+                failure = QString::fromUtf8(error.what());
             }
         }
-        if (!failure.isEmpty()) {
+        if (failure) {
             Log::record(QStringLiteral("Failed loading EPG-Data"), loggerName);
-            Log::debugLine(failure);
+            Log::debugLine(*failure);
             Log::debugLine(QStringLiteral("Returning empty list."));
             channels.clear();
         }
