@@ -1,4 +1,5 @@
 #include "platform/log.h"
+#include "shell/quit_on_signal.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Vistaro"));
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Vistaro"));
+    quitOnTerminationSignals();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/media_player.h"
 #include "shell/wake_lock.h"
 
 #include <QObject>
@@ -11,12 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "media/media_player.h"
+class EpgProvider;
 
 // State of the root component: owns the one media player for the whole run
 // and follows the start-up operation (App::init) for the home screen.
-class EpgProvider;
-
 class VistaroState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)

@@ -15,6 +15,7 @@ shots="$work/shots"
 mkdir -p "$shots" "$work/data" "$work/config" "$work/run" "$work/pulse" "$work/home"
 chmod 700 "$work/run"
 app_pid=""
+app_status=""
 xvfb_pid=""
 headend_state="$work/headend"
 
@@ -83,11 +84,19 @@ start_app() {
 }
 stop_app() {
     [ -n "$app_pid" ] || return 0
+    # SIGTERM ends the program normally; its exit status tells how.
     kill "$app_pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
+    app_status=0
+    wait "$app_pid" 2>/dev/null || app_status=$?
     app_pid=""
+}
+# A normal end: exit status 0 and the goodbye line of the teardown.
+stop_app_normally() {
+    stop_app
+    [ "$app_status" = 0 ] || fail "the program ended with status $app_status"
+    grep -qx "vistaro.log: Exit :)" "$work/app-$run_no.log" || fail "no \"Exit :)\" at the end of run $run_no"
 }
 app_alive() { kill -0 "$app_pid" 2>/dev/null; }
 window_id() { DISPLAY="$display" xdotool search --name '^Vistaro$' 2>/dev/null | head -n 1 | grep -q .; }
@@ -174,7 +183,7 @@ cp "$shot" "$shots/no-channels.png"
 [ $((SECONDS - started)) -ge 3 ] || fail "no-channels state came before the three tries could have run"
 sleep 0.5
 app_alive || fail "the program ended in the no-channels state"
-stop_app
+stop_app_normally
 
 # --- 2. Head-end up: playback ------------------------------------------------
 step "start head-end"
@@ -202,7 +211,7 @@ step "volume keys"
 press plus plus
 wait_until 10 "last_volume = 0.6" stored_number_is last_volume 0.6
 app_alive || fail "the program ended during playback"
-stop_app
+stop_app_normally
 
 step "restart: channel 2 and the volume come back"
 start_app
@@ -217,7 +226,7 @@ press 3
 wait_until 20 "the picture of channel 3" shows_channel 3
 wait_until 10 "last_channel = 3" stored_is last_channel 3
 app_alive || fail "the program ended during playback"
-stop_app
+stop_app_normally
 
 passed=1
 echo "e2e passed in ${SECONDS}s"
