@@ -8,5 +8,6 @@ bash "$repo/scripts/setup.sh"
 bash "$repo/scripts/build.sh"
 
 bash "$repo/headend/start.sh" "$repo/.headend"
-trap 'bash "$repo/headend/stop.sh" "$repo/.headend"' EXIT INT TERM
+trap 'bash "$repo/headend/stop.sh" "$repo/.headend"' EXIT
+trap 'exit 130' INT TERM
 "$repo/build/src/vistaro"
