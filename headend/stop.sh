@@ -5,21 +5,23 @@ set -uo pipefail
 state="$1"
 [ -d "$state/run" ] || exit 0
 
-stop_pid() { # pid, whether it leads a process group
-    local pid="$1" group="$2"
-    kill -0 "$pid" 2>/dev/null || return 0
-    if [ "$group" = group ]; then kill -TERM -- "-$pid" 2>/dev/null; else kill -TERM "$pid" 2>/dev/null; fi
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-    if [ "$group" = group ]; then kill -KILL -- "-$pid" 2>/dev/null; else kill -KILL "$pid" 2>/dev/null; fi
+# Each channel leads a process group of its own; nginx is a single master.
+targets=()
+for f in "$state"/run/channel-*.pid; do
+    [ -e "$f" ] && targets+=("-$(cat "$f")")
+done
+[ -s "$state/run/nginx.pid" ] && targets+=("$(cat "$state/run/nginx.pid")")
+
+alive() {
+    local t
+    for t in "${targets[@]}"; do kill -0 -- "$t" 2>/dev/null && return 0; done
+    return 1
 }
 
-for f in "$state"/run/channel-*.pid; do
-    [ -e "$f" ] || continue
-    stop_pid "$(cat "$f")" group
-    rm -f "$f"
-done
-if [ -s "$state/run/nginx.pid" ]; then
-    stop_pid "$(cat "$state/run/nginx.pid")" single
-    rm -f "$state/run/nginx.pid"
+if [ ${#targets[@]} -gt 0 ]; then
+    kill -TERM -- "${targets[@]}" 2>/dev/null
+    for _ in $(seq 50); do alive || break; sleep 0.1; done
+    alive && kill -KILL -- "${targets[@]}" 2>/dev/null
 fi
+rm -f "$state"/run/channel-*.pid "$state/run/nginx.pid"
 exit 0
