@@ -154,7 +154,7 @@ shows_no_channels() {
     # button of 300x30 below; nothing at the top of the screen.
     greater_than "$(lit_share 1000x40+140+300 80%)" 0.01 &&
         less_than "$(lit_share 1280x200+0+0 10%)" 0.001 &&
-        greater_than "$(lit_share 280x20+500+420 60%)" 0.5
+        greater_than "$(lit_share 280x20+500+406 60%)" 0.5
 }
 # The picture of a channel: close to its reference and further from the others.
 shows_channel() { # number
