@@ -258,6 +258,23 @@ private slots:
         QVERIFY(m_state->enteringNumbers());
     }
 
+    // Shift+"=" pressed, Shift let go first: the key comes back up as "=".
+    // It must count as released, or every later key steps the volume again.
+    void keyReleasedUnderAnotherName()
+    {
+        startAtNumber(5, 3);
+        m_player->currentVolume = 0.5;
+        constexpr quint32 equalsKey = 21;
+        m_state->keyPressed(Qt::Key_Shift, {}, false, 50);
+        m_state->keyPressed(Qt::Key_Plus, QStringLiteral("+"), false, equalsKey);
+        m_state->keyReleased(Qt::Key_Shift, false, 50);
+        // The press and the release of Shift (with "+" still held) step it.
+        QVERIFY(qAbs(m_player->volume() - 0.6) < 1e-9);
+        m_state->keyReleased(Qt::Key_Equal, false, equalsKey);
+        m_state->keyPressed(Qt::Key_Left, {}, false, 113);
+        QVERIFY(qAbs(m_player->volume() - 0.6) < 1e-9);
+    }
+
     void neighbours_data()
     {
         QTest::addColumn<int>("count");

@@ -36,11 +36,11 @@ Item {
         focus: true
 
         Keys.onPressed: (event) => {
-            controlState.keyPressed(event.key, event.text, event.isAutoRepeat)
+            controlState.keyPressed(event.key, event.text, event.isAutoRepeat, event.nativeScanCode)
             event.accepted = true
         }
         Keys.onReleased: (event) => {
-            controlState.keyReleased(event.key, event.isAutoRepeat)
+            controlState.keyReleased(event.key, event.isAutoRepeat, event.nativeScanCode)
             event.accepted = true
         }
         onActiveFocusChanged: {

@@ -343,20 +343,27 @@ void ControlState::setPinState(bool pinned)
     cancelAndRestartTimer();
 }
 
-void ControlState::keyPressed(int key, const QString &text, bool autoRepeat)
+namespace {
+quint64 physicalKey(int key, quint32 scanCode)
+{
+    return scanCode ? (quint64(1) << 32) | scanCode : quint64(quint32(key));
+}
+} // namespace
+
+void ControlState::keyPressed(int key, const QString &text, bool autoRepeat, quint32 scanCode)
 {
     Q_UNUSED(autoRepeat) // a repeated press acts like a press
-    m_heldKeys.insert(key);
+    m_heldKeys.insert(physicalKey(key, scanCode), key);
     handleKeyEvent(text);
 }
 
-void ControlState::keyReleased(int key, bool autoRepeat)
+void ControlState::keyReleased(int key, bool autoRepeat, quint32 scanCode)
 {
     // Auto-repeat sends a release before each repeated press while the key
     // stays down; only the press of such a pair counts.
     if (autoRepeat)
         return;
-    m_heldKeys.remove(key);
+    m_heldKeys.remove(physicalKey(key, scanCode));
     handleKeyEvent(QString());
 }
 
@@ -367,7 +374,9 @@ void ControlState::releaseAllKeys()
 
 void ControlState::handleKeyEvent(const QString &text)
 {
-    const auto held = [this](Qt::Key key) { return m_heldKeys.contains(key); };
+    const auto held = [this](Qt::Key key) {
+        return std::find(m_heldKeys.cbegin(), m_heldKeys.cend(), int(key)) != m_heldKeys.cend();
+    };
     if (held(Qt::Key_Down)) {
         cancelAndRestartTimer();
         previousChannel();

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QQuickItem>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -120,9 +120,10 @@ public:
     // A control reports that the pointer came onto it (true) or left (false).
     Q_INVOKABLE void setPinState(bool pinned);
 
-    // Every key event that reaches the overlay's key listener.
-    Q_INVOKABLE void keyPressed(int key, const QString &text, bool autoRepeat);
-    Q_INVOKABLE void keyReleased(int key, bool autoRepeat);
+    // Every key event that reaches the overlay's key listener. `scanCode`
+    // names the physical key (0 when the platform gives none).
+    Q_INVOKABLE void keyPressed(int key, const QString &text, bool autoRepeat, quint32 scanCode = 0);
+    Q_INVOKABLE void keyReleased(int key, bool autoRepeat, quint32 scanCode = 0);
     // The listener lost the keyboard: releases it will not see.
     Q_INVOKABLE void releaseAllKeys();
 
@@ -165,7 +166,10 @@ private:
     bool m_firstBuild = true;
     bool m_enteringNumbers = false;
     qint64 m_inputNumber = 0;
-    QSet<int> m_heldKeys;
+    // Held keys by physical key, with the key each one was pressed as: a key
+    // may be released under another name (Shift let go before "+" turns its
+    // release into one of "=").
+    QHash<quint64, int> m_heldKeys;
 
     int m_hideDelay = defaultHideDelay;
     int m_numberEntryDelay = defaultNumberEntryDelay;
