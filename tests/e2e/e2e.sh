@@ -208,7 +208,9 @@ wait_until 20 "the picture of channel 2" shows_channel 2
 wait_until 10 "last_channel = 2" stored_is last_channel 2
 
 step "volume keys"
-press plus plus
+# The keypad's plus needs no Shift: with Shift+"=", letting go of Shift while
+# "+" is still down is a key event of its own that steps the volume again.
+press KP_Add KP_Add
 wait_until 10 "last_volume = 0.6" stored_number_is last_volume 0.6
 app_alive || fail "the program ended during playback"
 stop_app_normally
@@ -216,7 +218,7 @@ stop_app_normally
 step "restart: channel 2 and the volume come back"
 start_app
 wait_until 30 "the picture of channel 2 after restart" shows_channel 2
-press plus
+press KP_Add
 # 0.65 only when the player started from the stored 0.6.
 wait_until 10 "last_volume = 0.65" stored_number_is last_volume 0.65
 stored_is last_channel 2 || fail "last_channel changed by the restart"
