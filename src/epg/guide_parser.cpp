@@ -252,9 +252,11 @@ private:
 class ChannelBuilder {
     void visit(const pugi::xml_node &node)
     {
-        if (isNamed(node, "channel")) {
+        // One name lookup per node: most nodes are neither.
+        const char *name = node.name();
+        if (name[0] == 'c' && std::strcmp(name, "channel") == 0 && node.type() == pugi::node_element) {
             m_channelElements.push_back(node);
-        } else if (isNamed(node, "programme")) {
+        } else if (name[0] == 'p' && std::strcmp(name, "programme") == 0 && node.type() == pugi::node_element) {
             if (const pugi::xml_attribute channel = node.attribute("channel"))
                 m_programmesByChannel[channel.value()].push_back(node);
         }

@@ -28,6 +28,12 @@ bool App::isInitialized()
     return g_preferences && g_channels;
 }
 
+void App::flushPreferences()
+{
+    if (g_preferences)
+        g_preferences->flush();
+}
+
 void App::setPreferences(std::unique_ptr<PreferenceStore> store)
 {
     if (g_preferences)

@@ -27,6 +27,9 @@ public:
     static PreferenceStore &preferences();
     static ChannelList &channels();
     static bool isInitialized();
+    // Waits until every stored change has reached the disk (at the end of
+    // the program); does nothing before the store is open.
+    static void flushPreferences();
 
     static void setPreferences(std::unique_ptr<PreferenceStore> store);
     static void setChannels(std::unique_ptr<ChannelList> channels);

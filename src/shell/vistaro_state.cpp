@@ -56,6 +56,7 @@ VistaroState::VistaroState(QObject *parent)
 VistaroState::~VistaroState()
 {
     m_player->stop();
+    App::flushPreferences();
     if (!SystemInfo::isLinux())
         m_wakeLock.release();
     Log::record(QStringLiteral("Exit :)"));
