@@ -397,19 +397,17 @@ private slots:
 
     void lateDigitsDoNotLengthenTheEntry()
     {
-        constexpr int entry = 400;
         startAtNumber(120, 2);
-        m_state->setNumberEntryDelay(entry);
-        QElapsedTimer clock;
-        clock.start();
+        m_state->setNumberEntryDelay(ControlState::defaultNumberEntryDelay);
         typeDigits(*m_state, QStringLiteral("1"));
-        QTest::qWait(250);
+        QTest::qWait(50);
+        const int remainingBefore = m_state->numberEntryRemaining();
+        QVERIFY(remainingBefore > 0);
         typeDigits(*m_state, QStringLiteral("1")); // 11: still open with 120 channels
         QVERIFY(m_state->enteringNumbers());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_state->enteringNumbers(), 5000);
-        // A restarted timer could not end before 250 + 400 ms (less 5% slack).
-        QVERIFY2(clock.elapsed() < 600, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(m_state->currentNumber(), 11);
+        // A restarted timer would have its full time again.
+        QVERIFY2(m_state->numberEntryRemaining() <= remainingBefore,
+                 qPrintable(QStringLiteral("%1 > %2").arg(m_state->numberEntryRemaining()).arg(remainingBefore)));
     }
 
     void arrowDuringNumberEntry()

@@ -91,6 +91,8 @@ public:
     int numberEntryDelay() const { return m_numberEntryDelay; }
     void setNumberEntryDelay(int ms);
     int deviceRestoreDelay() const { return m_deviceRestoreDelay; }
+    // Milliseconds until the running number entry ends; -1 when none runs.
+    int numberEntryRemaining() const { return m_numberTimer.remainingTime(); }
     void setDeviceRestoreDelay(int ms);
 
     // Neighbours in App::channels() by identity, wrapping at both ends; a
