@@ -1,24 +1,29 @@
-// Channel switch time: from open() to the first picture of the new stream in
-// the texture item, against a bare libVLC player with video callbacks (the
+// Channel switch time: from ControlState::switchChannel() to the first
+// picture of the new stream in the texture item, against a bare libVLC player with video callbacks (the
 // floor). Also the CPU seconds per second of 1080p25 playback for both.
 //
 // Streams: two 1080p25 MPEG-TS files made with ffmpeg, served as endless live
 // streams on 127.0.0.1 by a child process (so serving costs no CPU here).
 // Audio goes to a private PulseAudio daemon with null sinks.
 
+#include "globals/app.h"
 #include "loopback_stream_server.h"
 #include "media/video_frame_source.h"
 #include "media/video_texture_item.h"
 #include "media/vlc_media_player.h"
 #include "pulse_fixture.h"
+#include "store/preference_store.h"
 #include "test_streams.h"
+#include "widgets/controls/control_state.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <vlc/vlc.h>
 
@@ -52,9 +57,27 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// Lets the event loop run (and sleep) for a while, so that CPU time taken
+// meanwhile is the players' own.
 void runFor(int ms)
 {
-    waitFor([] { return false; }, ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The process-wide state that the overlay's channel switching works on: a
+// settings store in `dir` and one channel per stream address.
+Channels setUpChannels(const QString &dir, const QStringList &urls)
+{
+    App::setPreferences(PreferenceStore::open(dir).store);
+    Channels channels;
+    for (qsizetype i = 0; i < urls.size(); ++i)
+        channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
+    auto list = std::make_unique<ChannelList>();
+    list->replaceAll(channels);
+    App::setChannels(std::move(list));
+    return channels;
 }
 
 double median(std::vector<double> values)
@@ -171,6 +194,9 @@ int main(int argc, char **argv)
     const QStringList urls = {QStringLiteral("http://127.0.0.1:%1/one.ts").arg(port),
                               QStringLiteral("http://127.0.0.1:%1/two.ts").arg(port)};
 
+    QTemporaryDir storeDir;
+    const Channels channels = setUpChannels(storeDir.path(), urls);
+
     QQuickWindow window;
     window.resize(960, 540);
     VlcMediaPlayer player;
@@ -180,13 +206,14 @@ int main(int argc, char **argv)
     item.setScale(0.5);
     item.setFrameSource(player.frameSource());
     window.show();
-    player.setVolume(0.5);
+    ControlState overlay;
+    overlay.setPlayer(&player); // starts playback of the first channel
 
     const int dwellMs = 700; // the new channel plays a while before the next switch
     std::vector<double> ours, bare;
     for (int i = 0; i < switches; ++i) {
         const qint64 start = VideoFrameSource::nowNs();
-        player.open(urls[i % 2]);
+        overlay.switchChannel(channels[(i + 1) % 2]);
         const quint64 generation = player.frameSource()->generation();
         if (!waitFor([&] { return item.lastPresentedGeneration() == generation; }, 10000)) {
             std::fprintf(stderr, "switch %d: no picture\n", i);
@@ -205,7 +232,7 @@ int main(int argc, char **argv)
         BarePlayer floor;
         for (int i = 0; i < switches; ++i) {
             const qint64 start = VideoFrameSource::nowNs();
-            floor.open(urls[i % 2]);
+            floor.open(urls[(i + 1) % 2]);
             if (!waitFor([&] { return floor.firstFrameNs() != 0; }, 10000)) {
                 std::fprintf(stderr, "bare switch %d: no picture\n", i);
                 continue;
