@@ -267,18 +267,19 @@ public:
     // programmes grouped by their "channel" text, document order kept.
     explicit ChannelBuilder(const pugi::xml_document &document)
     {
-        const pugi::xml_node root = document.document_element();
-        pugi::xml_node node = root;
-        while (node) {
-            visit(node);
-            if (const pugi::xml_node child = node.first_child()) {
-                node = child;
-                continue;
+        // The library walks its own tree faster than calls from outside can.
+        struct Walker : pugi::xml_tree_walker {
+            ChannelBuilder &builder;
+            explicit Walker(ChannelBuilder &b) : builder(b) {}
+            bool for_each(pugi::xml_node &node) override
+            {
+                builder.visit(node);
+                return true;
             }
-            while (node != root && !node.next_sibling())
-                node = node.parent();
-            node = node == root ? pugi::xml_node() : node.next_sibling();
-        }
+        } walker(*this);
+        pugi::xml_node root = document.document_element();
+        visit(root);
+        root.traverse(walker);
     }
 
     // Channels are independent of each other, so two threads share the
