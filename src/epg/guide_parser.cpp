@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -20,13 +21,95 @@
 #include <vector>
 
 namespace {
-// Whitespace-only text counts as content, so the parser has to keep it.
 // Fragment mode keeps what stands beside the root element, so that
-// checkDocumentShape() can reject stray text and extra roots.
-// Embedding an element's leading text in the element saves a node per
-// element; textContent() reads it first.
-constexpr unsigned parseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype
-                                  | pugi::parse_ws_pcdata | pugi::parse_fragment | pugi::parse_embed_pcdata;
+// checkDocumentShape() can reject stray text and extra roots. Embedding an
+// element's leading text in the element saves a node per element;
+// textContent() reads it first.
+constexpr unsigned commonOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype
+                                   | pugi::parse_fragment | pugi::parse_embed_pcdata;
+
+// Whitespace-only text counts as content. Keeping every whitespace node
+// doubles the tree of an indented guide, while only text elements that hold
+// further markup (child elements, CDATA, comments) can lose whitespace that
+// matters; other whitespace-only text is kept where it is an element's sole
+// content. So all of it is kept only when some text element holds markup.
+enum class Whitespace { SoleContentOnly, All };
+
+constexpr unsigned parseOptions(Whitespace whitespace)
+{
+    return commonOptions | (whitespace == Whitespace::All ? pugi::parse_ws_pcdata : pugi::parse_ws_pcdata_single);
+}
+
+// The elements whose text content becomes part of the channel list.
+constexpr std::string_view textElements[] = {"display-name", "url", "title"};
+
+// The '>' that ends the start tag at `tag`, skipping quoted attribute values.
+std::size_t startTagEnd(std::string_view bytes, std::size_t tag)
+{
+    char quote = 0;
+    for (std::size_t i = tag + 1; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quote)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// Whether a text element starting at `tag` ('<' of its start tag) holds
+// markup before its end tag. Attribute values cannot hold '<', so the first
+// '<' after the start tag belongs to the content or is the end tag.
+bool holdsMarkup(std::string_view bytes, std::size_t tag, std::string_view name)
+{
+    const std::size_t tagEnd = startTagEnd(bytes, tag);
+    if (tagEnd == std::string_view::npos)
+        return false; // not well-formed; the parser says so
+    if (bytes[tagEnd - 1] == '/')
+        return false; // empty element
+    const std::size_t next = bytes.find('<', tagEnd);
+    if (next == std::string_view::npos)
+        return false;
+    const std::string_view rest = bytes.substr(next);
+    return !(rest.size() > name.size() + 2 && rest[1] == '/' && rest.substr(2, name.size()) == name
+             && (rest[2 + name.size()] == '>' || std::isspace(static_cast<unsigned char>(rest[2 + name.size()]))));
+}
+
+// Whether a text element whose start tag begins in [begin, end) holds markup.
+bool textElementsHoldMarkup(std::string_view bytes, std::size_t begin, std::size_t end)
+{
+    for (std::size_t at = bytes.find('<', begin); at < end; at = bytes.find('<', at + 1)) {
+        for (std::string_view name : textElements) {
+            const std::string_view rest = bytes.substr(at + 1);
+            if (rest.size() > name.size() && rest.substr(0, name.size()) == name) {
+                const char after = rest[name.size()];
+                if ((after == '>' || after == '/' || std::isspace(static_cast<unsigned char>(after)))
+                    && holdsMarkup(bytes, at, name))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A large guide is scanned in two halves at once.
+constexpr std::size_t parallelScanFrom = std::size_t(1) << 22;
+
+Whitespace whitespaceToKeep(const QByteArray &utf8)
+{
+    const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
+    const std::size_t middle = bytes.size() / 2;
+    bool secondHalf = false;
+    std::optional<std::thread> helper;
+    if (bytes.size() >= parallelScanFrom && std::thread::hardware_concurrency() > 1)
+        helper.emplace([&] { secondHalf = textElementsHoldMarkup(bytes, middle, bytes.size()); });
+    const bool firstHalf = textElementsHoldMarkup(bytes, 0, helper ? middle : bytes.size());
+    if (helper)
+        helper->join();
+    return firstHalf || secondHalf ? Whitespace::All : Whitespace::SoleContentOnly;
+}
 
 [[noreturn]] void fail(const QString &why)
 {
@@ -375,6 +458,22 @@ void sortByStart(QList<ProgramEntry> &programs)
     if (!std::is_sorted(programs.begin(), programs.end(), earlier))
         std::stable_sort(programs.begin(), programs.end(), earlier);
 }
+
+// Parses the bytes in place and builds the channels in document order.
+Channels buildChannels(QByteArray &utf8, Whitespace kept)
+{
+    // The terminating NUL goes in too: in fragment mode the parser would
+    // otherwise write its own terminator over the last character.
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_buffer_inplace(
+        utf8.data(), std::size_t(utf8.size()) + 1, parseOptions(kept), pugi::encoding_utf8);
+    if (!parsed)
+        fail(QStringLiteral("Guide is not a well-formed XML document: %1 at byte %2")
+                 .arg(QLatin1String(parsed.description()))
+                 .arg(parsed.offset));
+    checkDocumentShape(document);
+    return ChannelBuilder(document).build();
+}
 } // namespace
 
 Channels parseGuide(QByteArray utf8)
@@ -387,17 +486,7 @@ Channels parseGuide(QByteArray utf8)
     if (std::memchr(utf8.constData(), '\0', std::size_t(utf8.size())))
         fail(QStringLiteral("Guide is not a well-formed XML document: it contains a NUL character"));
 
-    // The terminating NUL goes in too: in fragment mode the parser would
-    // otherwise write its own terminator over the last character.
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed =
-        document.load_buffer_inplace(utf8.data(), std::size_t(utf8.size()) + 1, parseOptions, pugi::encoding_utf8);
-    if (!parsed)
-        fail(QStringLiteral("Guide is not a well-formed XML document: %1 at byte %2")
-                 .arg(QLatin1String(parsed.description()))
-                 .arg(parsed.offset));
-    checkDocumentShape(document);
-    Channels channels = ChannelBuilder(document).build();
+    Channels channels = buildChannels(utf8, whitespaceToKeep(utf8));
     std::stable_sort(channels.begin(), channels.end(),
                      [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });
     for (const ChannelPtr &channel : channels)

@@ -136,6 +136,24 @@ void TestGuideLoading::loadsDocument_data()
         << guide("<channel id=\"1\"><display-name> A<![CDATA[<b>]]><i> x <j>y</j></i>\n</display-name>"
                  "<url>u</url><icon/></channel>")
         << "1  A<b> x y\n []";
+    QTest::newRow("whitespace between child elements kept")
+        << guide("<channel id=\"1\"><display-name><b>A</b> <b>B</b>\n</display-name><url>u</url><icon/></channel>")
+        << "1 A B\n []";
+    QTest::newRow("whitespace around CDATA in a title kept")
+        << guide(channel("id=\"1\"", "A")
+                 + "<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\">"
+                   "<title>\n  <![CDATA[x]]>\n</title><desc/></programme>")
+        << "1 A [\n  x\n@20240301120000]";
+    QTest::newRow("whitespace kept in a title whose attribute holds \"/>\"")
+        << guide(channel("id=\"1\"", "A")
+                 + "<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\">"
+                   "<title lang='/>'><b>x</b> <b>y</b></title><desc/></programme>")
+        << "1 A [x y@20240301120000]";
+    QTest::newRow("whitespace-only content kept")
+        << guide("<channel id=\"1\"><display-name> </display-name><url>\t</url><icon/></channel>"
+                 "<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\">"
+                 "<title>\n</title><desc/></programme>")
+        << "1   [\n@20240301120000]";
     QTest::newRow("entities decoded")
         << guide(channel("id=\"1\"", "&amp;&lt;&#228;&#x00FC;")) << QStringLiteral("1 &<äü []");
     QTest::newRow("first display-name counts, names are case-sensitive")
