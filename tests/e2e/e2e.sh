@@ -119,6 +119,27 @@ stored_number_is() { # key, expected (compared to 3 decimals)
     [ -n "$v" ] && [ "$(printf '%.3f' "$v")" = "$(printf '%.3f' "$2")" ]
 }
 
+# Writes a text value into the settings file while the program is not running.
+store_text() { # key, value
+    local tmp="$work/store.tmp"
+    jq --arg k "$1" --arg v "$2" \
+        '.entries = ([.entries[] | select(.key != $k)] + [{key: $k, type: "string", value: $v}])' \
+        "$(store_file)" > "$tmp" && mv "$tmp" "$(store_file)"
+}
+
+# --- Sound -------------------------------------------------------------------
+# The program's stream in the sound server: its volume in percent and the
+# sink it plays on (the program is the only client that plays sound).
+sound_volume() { pactl list sink-inputs 2>/dev/null | sed -n 's/^[[:space:]]*Volume:[^/]*\/[[:space:]]*\([0-9]*\)%.*/\1/p' | head -n 1; }
+sound_sink() {
+    local sink
+    sink="$(pactl list short sink-inputs 2>/dev/null | awk 'NR == 1 { print $2 }')"
+    [ -n "$sink" ] && pactl list short sinks | awk -v i="$sink" '$1 == i { print $2 }'
+}
+plays_sound() { [ -n "$(sound_volume)" ]; }
+plays_sound_at() { [ "$(sound_volume)" = "$1" ]; }
+plays_sound_on() { [ "$(sound_sink)" = "$1" ]; }
+
 # --- Screens -----------------------------------------------------------------
 shot_no=0
 shot="" # the last screenshot
@@ -201,6 +222,7 @@ wait_until 30 "the picture of channel 1" shows_channel 1
 greater_than "$(colourful_share)" 0.3 || fail "channel 1's picture has too little colour"
 wait_until 10 "channel order stored" stored_is channel_order "[1,2,3]"
 [ -z "$(stored last_channel)" ] || fail "last_channel stored without a channel switch"
+wait_until 10 "sound at the default volume of 50 %" plays_sound_at 50
 
 step "Up switches to channel 2 and stores it"
 press Up
@@ -215,9 +237,15 @@ wait_until 10 "last_volume = 0.6" stored_number_is last_volume 0.6
 app_alive || fail "the program ended during playback"
 stop_app_normally
 
-step "restart: channel 2 and the volume come back"
+step "restart: channel 2, the volume and the output device come back"
+store_text device vistaro_b
 start_app
+wait_until 20 "sound after restart" plays_sound
+# The stored volume holds from the stream's first sound.
+[ "$(sound_volume)" = 60 ] || fail "the stream started at $(sound_volume) %, not at the stored 60 %"
 wait_until 30 "the picture of channel 2 after restart" shows_channel 2
+wait_until 10 "sound moved to the stored device" plays_sound_on vistaro_b
+plays_sound_at 60 || fail "the device restore changed the volume to $(sound_volume) %"
 press KP_Add
 # 0.65 only when the player started from the stored 0.6.
 wait_until 10 "last_volume = 0.65" stored_number_is last_volume 0.65
