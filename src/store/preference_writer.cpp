@@ -102,7 +102,11 @@ QString PreferenceWriter::writeAtomically(const QString &filePath, const QByteAr
         return failed(QStringLiteral("open"));
     if (file.write(data) != data.size())
         return failed(QStringLiteral("write"));
-    if (!file.flush() || !syncToDisk(file.handle()))
+    if (!file.flush())
+        return failed(QStringLiteral("write"));
+    // A file engine without a C library handle cannot be synced here; the
+    // replace below stays atomic all the same.
+    if (file.handle() >= 0 && !syncToDisk(file.handle()))
         return failed(QStringLiteral("sync"));
     if (!file.commit())
         return failed(QStringLiteral("replace"));
