@@ -41,9 +41,6 @@ public:
     VideoFrameSource *frameSource() const override { return m_frames; }
     bool hasTexture() const override;
 
-    // The device last set by the program; empty when none was set.
-    QString outputDevice() const { return m_deviceId.value_or(QString()); }
-
 private:
     static void onEngineEvent(const libvlc_event_t *event, void *self);
     void attachEvents(bool attach);
