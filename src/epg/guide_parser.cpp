@@ -1,17 +1,17 @@
 #include "epg/guide_parser.h"
 
 #include "epg/guide_error.h"
+#include "epg/strict_xml_reader.h"
+#include "epg/xml_text.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,240 +21,177 @@
 #include <vector>
 
 namespace {
-// Fragment mode keeps what stands beside the root element, so that
-// checkDocumentShape() can reject stray text and extra roots. Embedding an
-// element's leading text in the element saves a node per element;
-// textContent() reads it first.
-constexpr unsigned commonOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype
-                                   | pugi::parse_fragment | pugi::parse_embed_pcdata;
-
-// Whitespace-only text counts as content. Keeping every whitespace node
-// doubles the tree of an indented guide, while only text elements that hold
-// further markup (child elements, CDATA, comments) can lose whitespace that
-// matters; other whitespace-only text is kept where it is an element's sole
-// content. So all of it is kept only when some text element holds markup.
-enum class Whitespace { SoleContentOnly, All };
-
-constexpr unsigned parseOptions(Whitespace whitespace)
-{
-    return commonOptions | (whitespace == Whitespace::All ? pugi::parse_ws_pcdata : pugi::parse_ws_pcdata_single);
-}
-
-// The elements whose text content becomes part of the channel list.
-constexpr std::string_view textElements[] = {"display-name", "url", "title"};
-
-// The '>' that ends the start tag at `tag`, skipping quoted attribute values.
-std::size_t startTagEnd(std::string_view bytes, std::size_t tag)
-{
-    char quote = 0;
-    for (std::size_t i = tag + 1; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (quote)
-            quote = c == quote ? 0 : quote;
-        else if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '>')
-            return i;
-    }
-    return std::string_view::npos;
-}
-
-// Whether a text element starting at `tag` ('<' of its start tag) holds
-// markup before its end tag. Attribute values cannot hold '<', so the first
-// '<' after the start tag belongs to the content or is the end tag.
-bool holdsMarkup(std::string_view bytes, std::size_t tag, std::string_view name)
-{
-    const std::size_t tagEnd = startTagEnd(bytes, tag);
-    if (tagEnd == std::string_view::npos)
-        return false; // not well-formed; the parser says so
-    if (bytes[tagEnd - 1] == '/')
-        return false; // empty element
-    const std::size_t next = bytes.find('<', tagEnd);
-    if (next == std::string_view::npos)
-        return false;
-    const std::string_view rest = bytes.substr(next);
-    return !(rest.size() > name.size() + 2 && rest[1] == '/' && rest.substr(2, name.size()) == name
-             && (rest[2 + name.size()] == '>' || std::isspace(static_cast<unsigned char>(rest[2 + name.size()]))));
-}
-
-// Whether a text element whose start tag begins in [begin, end) holds markup.
-bool textElementsHoldMarkup(std::string_view bytes, std::size_t begin, std::size_t end)
-{
-    for (std::size_t at = bytes.find('<', begin); at < end; at = bytes.find('<', at + 1)) {
-        for (std::string_view name : textElements) {
-            const std::string_view rest = bytes.substr(at + 1);
-            if (rest.size() > name.size() && rest.substr(0, name.size()) == name) {
-                const char after = rest[name.size()];
-                if ((after == '>' || after == '/' || std::isspace(static_cast<unsigned char>(after)))
-                    && holdsMarkup(bytes, at, name))
-                    return true;
-            }
-        }
-    }
-    return false;
-}
-
-// A large guide is scanned in two halves at once.
-constexpr std::size_t parallelScanFrom = std::size_t(1) << 22;
-
-Whitespace whitespaceToKeep(const QByteArray &utf8)
-{
-    const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
-    const std::size_t middle = bytes.size() / 2;
-    bool secondHalf = false;
-    std::optional<std::thread> helper;
-    if (bytes.size() >= parallelScanFrom && std::thread::hardware_concurrency() > 1)
-        helper.emplace([&] { secondHalf = textElementsHoldMarkup(bytes, middle, bytes.size()); });
-    const bool firstHalf = textElementsHoldMarkup(bytes, 0, helper ? middle : bytes.size());
-    if (helper)
-        helper->join();
-    return firstHalf || secondHalf ? Whitespace::All : Whitespace::SoleContentOnly;
-}
-
 [[noreturn]] void fail(const QString &why)
 {
     throw GuideError(why.toStdString());
 }
 
-// U+008A (C2 8A) becomes U+000B (0B); the text only shrinks, so in place.
-void replaceLineTabulation(QByteArray &bytes)
+// The raw content of an element, between its start and its end tag.
+struct Content {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    explicit operator bool() const { return begin != nullptr; }
+    std::string_view view() const { return {begin, std::size_t(end - begin)}; }
+};
+
+using RawAttribute = std::optional<std::string_view>;
+
+struct ChannelElement {
+    RawAttribute id;
+    Content displayName;
+    Content url;
+    bool hasIcon = false;
+    RawAttribute iconSource;
+};
+
+struct ProgrammeElement {
+    RawAttribute start;
+    RawAttribute stop;
+    Content title;
+    bool hasDescription = false;
+};
+
+RawAttribute findAttribute(std::span<const StrictXmlReader::Attribute> attributes, std::string_view name)
 {
-    char *const begin = bytes.data();
-    const char *const end = begin + bytes.size();
-    char *out = static_cast<char *>(std::memchr(begin, '\xC2', bytes.size()));
-    if (!out)
-        return;
-    const char *in = out;
-    while (in < end) {
-        if (in[0] == '\xC2' && in + 1 < end && in[1] == '\x8A') {
-            *out++ = '\x0B';
-            in += 2;
-        } else {
-            *out++ = *in++;
+    for (const StrictXmlReader::Attribute &attribute : attributes) {
+        if (attribute.name == name)
+            return attribute.rawValue;
+    }
+    return std::nullopt;
+}
+
+// Collects what the channel list is made of while the reader checks the
+// document: every "channel" element with its first "display-name", "url"
+// and "icon" children, and every "programme" element that names a channel,
+// grouped by that name in document order. Text is decoded later, and only
+// for programmes that belong to a channel.
+class GuideCollector : public StrictXmlReader::Handler {
+public:
+    void startElement(std::string_view name, std::span<const StrictXmlReader::Attribute> attributes,
+                      const char *content) override
+    {
+        Open open;
+        if (!m_open.empty()) {
+            const Open &parent = m_open.back();
+            if (parent.kind == Kind::Channel)
+                claimChannelChild(parent.index, name, attributes, open);
+            else if (parent.kind == Kind::Programme)
+                claimProgrammeChild(parent.index, name, open);
+            if (open.field != Field::None)
+                this->content(open).begin = content;
         }
+        if (name == "channel") {
+            open.kind = Kind::Channel;
+            open.index = m_channels.size();
+            m_channels.push_back({findAttribute(attributes, "id"), {}, {}, false, {}});
+        } else if (name == "programme") {
+            if (const RawAttribute channel = findAttribute(attributes, "channel")) {
+                open.kind = Kind::Programme;
+                open.index = m_programmes.size();
+                m_programmes.push_back({findAttribute(attributes, "start"), findAttribute(attributes, "stop"), {}, false});
+                m_programmesByChannel[decodedKey(*channel)].push_back(open.index);
+            }
+        }
+        m_open.push_back(open);
     }
-    bytes.truncate(out - begin);
-}
 
-bool isXmlWhitespace(const char *text)
-{
-    for (; *text; ++text) {
-        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
-            return false;
+    void endElement(const char *contentEnd) override
+    {
+        const Open open = m_open.back();
+        m_open.pop_back();
+        if (open.field != Field::None)
+            content(open).end = contentEnd;
     }
-    return true;
-}
 
-[[noreturn]] void failShape(const QString &why)
-{
-    fail(QStringLiteral("Guide is not a well-formed XML document: ") + why);
-}
+    const std::vector<ChannelElement> &channels() const { return m_channels; }
+    const std::vector<ProgrammeElement> &programmes() const { return m_programmes; }
+    const std::vector<std::size_t> *programmesOf(const std::string &channel) const
+    {
+        const auto found = m_programmesByChannel.find(channel);
+        return found == m_programmesByChannel.end() ? nullptr : &found->second;
+    }
 
-// The parser accepts fragments; a guide must be one document.
-void checkDocumentShape(const pugi::xml_document &document)
-{
-    int declarations = 0;
-    int doctypes = 0;
-    int roots = 0;
-    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
-        switch (node.type()) {
-        case pugi::node_declaration:
-            if (roots > 0)
-                failShape(QStringLiteral("XML declaration after the root element"));
-            if (++declarations > 1)
-                failShape(QStringLiteral("more than one XML declaration"));
-            break;
-        case pugi::node_doctype:
-            if (roots > 0)
-                failShape(QStringLiteral("document type declaration after the root element"));
-            if (++doctypes > 1)
-                failShape(QStringLiteral("more than one document type declaration"));
-            break;
-        case pugi::node_element:
-            if (++roots > 1)
-                failShape(QStringLiteral("more than one root element"));
-            break;
-        case pugi::node_pcdata:
-            if (!isXmlWhitespace(node.value()))
-                failShape(QStringLiteral("text outside the root element"));
-            break;
-        case pugi::node_cdata:
-            failShape(QStringLiteral("CDATA section outside the root element"));
+private:
+    enum class Kind : unsigned char { Other, Channel, Programme };
+
+    // The first "display-name", "url" or "title" child of its parent.
+    enum class Field : unsigned char { None, DisplayName, Url, Title };
+
+    struct Open {
+        Kind kind = Kind::Other;
+        std::size_t index = 0; // of the channel or programme, or of the parent of a field
+        Field field = Field::None;
+    };
+
+    Content &content(const Open &open)
+    {
+        switch (open.field) {
+        case Field::DisplayName:
+            return m_channels[open.index].displayName;
+        case Field::Url:
+            return m_channels[open.index].url;
         default:
-            break;
+            return m_programmes[open.index].title;
         }
     }
-    if (roots == 0)
-        failShape(QStringLiteral("no root element"));
-}
 
-// The first character is compared inline: most nodes differ there.
-bool isNamed(const pugi::xml_node &node, const char *name)
-{
-    const char *nodeName = node.name();
-    return nodeName[0] == name[0] && std::strcmp(nodeName, name) == 0 && node.type() == pugi::node_element;
-}
-
-pugi::xml_node requiredChild(const pugi::xml_node &parent, const char *name, const QString &where)
-{
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-        if (isNamed(child, name))
-            return child;
-    }
-    fail(QStringLiteral("%1 has no \"%2\" element").arg(where, QLatin1String(name)));
-}
-
-bool holdsText(const pugi::xml_node &node)
-{
-    const pugi::xml_node_type type = node.type();
-    return type == pugi::node_pcdata || type == pugi::node_cdata || type == pugi::node_element;
-}
-
-QString fromUtf8(const char *text)
-{
-    return QString::fromUtf8(text, qsizetype(std::strlen(text)));
-}
-
-// All text and CDATA inside the element at any depth, in document order.
-// An element's value holds its leading text (embedded by the parser).
-QString textContent(const pugi::xml_node &element)
-{
-    const pugi::xml_node first = element.first_child();
-    if (!first)
-        return fromUtf8(element.value());
-
-    std::string joined = element.value();
-    pugi::xml_node node = first;
-    while (node) {
-        if (holdsText(node))
-            joined += node.value();
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
+    void claimChannelChild(std::size_t index, std::string_view name,
+                           std::span<const StrictXmlReader::Attribute> attributes, Open &open)
+    {
+        ChannelElement &channel = m_channels[index];
+        if (name == "display-name" && !channel.displayName) {
+            open = {Kind::Other, index, Field::DisplayName};
+        } else if (name == "url" && !channel.url) {
+            open = {Kind::Other, index, Field::Url};
+        } else if (name == "icon" && !channel.hasIcon) {
+            channel.hasIcon = true;
+            channel.iconSource = findAttribute(attributes, "src");
         }
-        while (!node.next_sibling() && node.parent() != element)
-            node = node.parent();
-        node = node.next_sibling();
     }
-    return QString::fromStdString(joined);
+
+    void claimProgrammeChild(std::size_t index, std::string_view name, Open &open)
+    {
+        ProgrammeElement &programme = m_programmes[index];
+        if (name == "title" && !programme.title)
+            open = {Kind::Other, index, Field::Title};
+        else if (name == "desc")
+            programme.hasDescription = true;
+    }
+
+    // Most "channel" attributes are plain text and are used as they stand.
+    std::string_view decodedKey(std::string_view raw)
+    {
+        if (xml::isPlainAttributeValue(raw))
+            return raw;
+        return m_decodedKeys.emplace_back(xml::attributeValue(raw));
+    }
+
+    std::vector<Open> m_open;
+    std::vector<ChannelElement> m_channels;
+    std::vector<ProgrammeElement> m_programmes;
+    std::deque<std::string> m_decodedKeys;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> m_programmesByChannel;
+};
+
+std::string attributeText(std::string_view raw)
+{
+    return xml::isPlainAttributeValue(raw) ? std::string(raw) : xml::attributeValue(raw);
 }
 
 // Optional sign and decimal digits within 64 bits; anything else is no id.
-qint64 readId(const pugi::xml_attribute &attribute)
+qint64 readId(const RawAttribute &raw)
 {
-    if (!attribute)
+    if (!raw)
         return -1;
-    const QByteArrayView text(attribute.value());
-    bool ok = false;
-    const qint64 id = text.toLongLong(&ok, 10);
-    if (!ok)
-        return -1;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    const std::string text = attributeText(*raw);
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (!((c >= '0' && c <= '9') || (i == 0 && (c == '+' || c == '-'))))
             return -1;
     }
-    return id;
+    bool ok = false;
+    const qint64 id = QByteArrayView(text.data(), qsizetype(text.size())).toLongLong(&ok, 10);
+    return ok ? id : -1;
 }
 
 bool isBase64(std::string_view text)
@@ -279,16 +216,23 @@ bool isBase64(std::string_view text)
 // local time conversion is done once per distinct value.
 class TimeReader {
 public:
-    QDateTime read(const pugi::xml_node &programme, const char *attributeName, const QString &where)
+    QDateTime read(const RawAttribute &raw, const char *attributeName, const QString &where)
     {
-        const pugi::xml_attribute attribute = programme.attribute(attributeName);
-        if (!attribute)
+        if (!raw)
             fail(QStringLiteral("%1 has no \"%2\" attribute").arg(where, QLatin1String(attributeName)));
-        const char *text = attribute.value();
+        const std::string decoded = xml::isPlainAttributeValue(*raw) ? std::string() : xml::attributeValue(*raw);
+        const std::string_view text = decoded.empty() ? *raw : std::string_view(decoded);
+        const auto bad = [&] {
+            fail(QStringLiteral("%1 has a bad %2 time \"%3\"")
+                     .arg(where, QLatin1String(attributeName),
+                          QString::fromUtf8(text.data(), qsizetype(text.size()))));
+        };
+        if (text.size() < 14)
+            bad();
         qint64 key = 0;
         for (int i = 0; i < 14; ++i) {
             if (text[i] < '0' || text[i] > '9')
-                fail(QStringLiteral("%1 has a bad %2 time \"%3\"").arg(where, QLatin1String(attributeName), fromUtf8(text)));
+                bad();
             key = key * 10 + (text[i] - '0');
         }
         if (key == m_lastKey)
@@ -297,7 +241,7 @@ public:
         if (cached == m_cache.end()) {
             const QDateTime time = toLocalTime(key);
             if (!time.isValid())
-                fail(QStringLiteral("%1 has a bad %2 time \"%3\"").arg(where, QLatin1String(attributeName), fromUtf8(text)));
+                bad();
             cached = m_cache.emplace(key, time).first;
         }
         m_lastKey = key;
@@ -332,44 +276,16 @@ private:
     QDateTime m_last;
 };
 
+// Turns the collected elements into channels. Channels are independent of
+// each other, so two threads share the work; on failure the first failing
+// channel in document order counts.
 class ChannelBuilder {
-    void visit(const pugi::xml_node &node)
-    {
-        // One name lookup per node: most nodes are neither.
-        const char *name = node.name();
-        if (name[0] == 'c' && std::strcmp(name, "channel") == 0 && node.type() == pugi::node_element) {
-            m_channelElements.push_back(node);
-        } else if (name[0] == 'p' && std::strcmp(name, "programme") == 0 && node.type() == pugi::node_element) {
-            if (const pugi::xml_attribute channel = node.attribute("channel"))
-                m_programmesByChannel[channel.value()].push_back(node);
-        }
-    }
-
 public:
-    // Walks the whole document once: channels in document order, and
-    // programmes grouped by their "channel" text, document order kept.
-    explicit ChannelBuilder(const pugi::xml_document &document)
-    {
-        // The library walks its own tree faster than calls from outside can.
-        struct Walker : pugi::xml_tree_walker {
-            ChannelBuilder &builder;
-            explicit Walker(ChannelBuilder &b) : builder(b) {}
-            bool for_each(pugi::xml_node &node) override
-            {
-                builder.visit(node);
-                return true;
-            }
-        } walker(*this);
-        pugi::xml_node root = document.document_element();
-        visit(root);
-        root.traverse(walker);
-    }
+    explicit ChannelBuilder(const GuideCollector &guide) : m_guide(guide) {}
 
-    // Channels are independent of each other, so two threads share the
-    // work. On failure the first failing channel in document order counts.
     Channels build() const
     {
-        const std::size_t count = m_channelElements.size();
+        const std::size_t count = m_guide.channels().size();
         Channels channels(qsizetype(count), nullptr);
         ChannelPtr *const built = channels.data();
         std::atomic<std::size_t> next{0};
@@ -380,7 +296,7 @@ public:
             TimeReader times;
             for (std::size_t i = next++; i < count; i = next++) {
                 try {
-                    built[i] = buildChannel(m_channelElements[i], times);
+                    built[i] = buildChannel(m_guide.channels()[i], times);
                 } catch (const std::exception &error) {
                     const std::lock_guard lock(failureLock);
                     if (i < failedAt) {
@@ -404,52 +320,48 @@ public:
 private:
     static constexpr std::size_t parallelFrom = 64;
 
-    ChannelPtr buildChannel(const pugi::xml_node &element, TimeReader &times) const
+    ChannelPtr buildChannel(const ChannelElement &element, TimeReader &times) const
     {
         auto channel = std::make_shared<Channel>();
-        channel->id = readId(element.attribute("id"));
+        channel->id = readId(element.id);
         const QString where = QStringLiteral("Channel %1").arg(channel->id);
-        channel->name = textContent(requiredChild(element, "display-name", where));
-        channel->url = textContent(requiredChild(element, "url", where));
-        const pugi::xml_node icon = requiredChild(element, "icon", where);
-        if (const pugi::xml_attribute source = icon.attribute("src"); source && !isBase64(source.value()))
+        const auto missing = [&](const char *name) {
+            fail(QStringLiteral("%1 has no \"%2\" element").arg(where, QLatin1String(name)));
+        };
+        if (!element.displayName)
+            missing("display-name");
+        channel->name = xml::textContent(element.displayName.view());
+        if (!element.url)
+            missing("url");
+        channel->url = xml::textContent(element.url.view());
+        if (!element.hasIcon)
+            missing("icon");
+        if (element.iconSource && !isBase64(attributeText(*element.iconSource)))
             fail(QStringLiteral("%1 has an icon that is not Base64").arg(where));
 
-        const auto programmes = m_programmesByChannel.find(std::to_string(channel->id));
-        if (programmes != m_programmesByChannel.end()) {
+        if (const std::vector<std::size_t> *programmes = m_guide.programmesOf(std::to_string(channel->id))) {
             const QString programmeWhere = QStringLiteral("A programme of channel %1").arg(channel->id);
-            channel->programs.reserve(qsizetype(programmes->second.size()));
-            for (const pugi::xml_node &programme : programmes->second)
-                channel->programs.append(buildProgramme(programme, programmeWhere, times));
+            channel->programs.reserve(qsizetype(programmes->size()));
+            for (std::size_t index : *programmes)
+                channel->programs.append(buildProgramme(m_guide.programmes()[index], programmeWhere, times));
         }
         return channel;
     }
 
-    static ProgramEntry buildProgramme(const pugi::xml_node &programme, const QString &where, TimeReader &times)
+    static ProgramEntry buildProgramme(const ProgrammeElement &programme, const QString &where, TimeReader &times)
     {
-        pugi::xml_node title;
-        pugi::xml_node description;
-        for (pugi::xml_node child = programme.first_child(); child && !(title && description);
-             child = child.next_sibling()) {
-            if (!title && isNamed(child, "title"))
-                title = child;
-            else if (!description && isNamed(child, "desc"))
-                description = child;
-        }
-        if (!title)
+        if (!programme.title)
             fail(QStringLiteral("%1 has no \"title\" element").arg(where));
-        if (!description)
+        if (!programme.hasDescription)
             fail(QStringLiteral("%1 has no \"desc\" element").arg(where));
-
         ProgramEntry entry;
-        entry.title = textContent(title);
-        entry.start = times.read(programme, "start", where);
-        entry.stop = times.read(programme, "stop", where);
+        entry.title = xml::textContent(programme.title.view());
+        entry.start = times.read(programme.start, "start", where);
+        entry.stop = times.read(programme.stop, "stop", where);
         return entry;
     }
 
-    std::vector<pugi::xml_node> m_channelElements;
-    std::unordered_map<std::string_view, std::vector<pugi::xml_node>> m_programmesByChannel;
+    const GuideCollector &m_guide;
 };
 
 void sortByStart(QList<ProgramEntry> &programs)
@@ -458,35 +370,13 @@ void sortByStart(QList<ProgramEntry> &programs)
     if (!std::is_sorted(programs.begin(), programs.end(), earlier))
         std::stable_sort(programs.begin(), programs.end(), earlier);
 }
-
-// Parses the bytes in place and builds the channels in document order.
-Channels buildChannels(QByteArray &utf8, Whitespace kept)
-{
-    // The terminating NUL goes in too: in fragment mode the parser would
-    // otherwise write its own terminator over the last character.
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer_inplace(
-        utf8.data(), std::size_t(utf8.size()) + 1, parseOptions(kept), pugi::encoding_utf8);
-    if (!parsed)
-        fail(QStringLiteral("Guide is not a well-formed XML document: %1 at byte %2")
-                 .arg(QLatin1String(parsed.description()))
-                 .arg(parsed.offset));
-    checkDocumentShape(document);
-    return ChannelBuilder(document).build();
-}
 } // namespace
 
 Channels parseGuide(QByteArray utf8)
 {
-    replaceLineTabulation(utf8);
-
-    if (utf8.isEmpty())
-        fail(QStringLiteral("Guide is not a well-formed XML document: the text is empty"));
-    // The parser takes a NUL for the end of the text; XML allows none.
-    if (std::memchr(utf8.constData(), '\0', std::size_t(utf8.size())))
-        fail(QStringLiteral("Guide is not a well-formed XML document: it contains a NUL character"));
-
-    Channels channels = buildChannels(utf8, whitespaceToKeep(utf8));
+    GuideCollector guide;
+    StrictXmlReader::read(std::string_view(utf8.constData(), std::size_t(utf8.size())), guide);
+    Channels channels = ChannelBuilder(guide).build();
     std::stable_sort(channels.begin(), channels.end(),
                      [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });
     for (const ChannelPtr &channel : channels)

@@ -1,4 +1,5 @@
 #include "epg/epg_provider.h"
+#include "epg/guide_parser.h"
 #include "epg/guide_text.h"
 #include "epg_test_support.h"
 
@@ -56,6 +57,10 @@ private slots:
     void emptyGuideStoresEmptyOrder();
     void failedLoadStoresNothing();
     void failsWithoutOpenStore();
+    void rejectsMalformedDocument_data();
+    void rejectsMalformedDocument();
+    void readsWellFormedDocument_data();
+    void readsWellFormedDocument();
     void appliesSavedOrder_data();
     void appliesSavedOrder();
     void checksUtf8_data();
@@ -225,6 +230,133 @@ void TestGuideLoading::failsWithoutOpenStore()
     QVERIFY_THROWS_EXCEPTION(std::exception, EpgProvider().load(guide(channel("id=\"1\"", "A"))));
 }
 
+void TestGuideLoading::rejectsMalformedDocument_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("why"); // part of the failure description
+
+    const QByteArray a = "<channel id=\"1\"><display-name>A</display-name><url>u</url><icon/></channel>";
+    const auto tv = [&](const QByteArray &body) { return "<?xml version=\"1.0\"?>\n<tv>" + a + body + "</tv>"; };
+    QTest::newRow("HTML page with &nbsp;")
+        << QByteArray("<html><head><title>502</title></head><body><p>Bad&nbsp;Gateway</p></body></html>")
+        << "undefined entity &nbsp; (line 1";
+    QTest::newRow("bare & in text") << tv("<x>Tom & Jerry</x>") << "invalid name";
+    QTest::newRow("bare & in an attribute") << tv("<x a=\"Tom & Jerry\"/>") << "invalid name";
+    QTest::newRow("< in an attribute") << tv("<x a=\"1<2\"/>") << "'<' in an attribute value";
+    QTest::newRow("attribute twice") << tv("<x a=\"1\" a=\"2\"/>") << "attribute \"a\" given twice";
+    QTest::newRow("attributes without blank between") << tv("<x a=\"1\"b=\"2\"/>") << "missing whitespace";
+    QTest::newRow("attribute without quotes") << tv("<x a=1/>") << "without quotes";
+    QTest::newRow("&#0;") << tv("<x>a&#0;b</x>") << "character that XML does not allow";
+    QTest::newRow("&#xFFFE;") << tv("<x>&#xFFFE;</x>") << "character that XML does not allow";
+    QTest::newRow("lone surrogate reference") << tv("<x>&#xD800;</x>") << "character that XML does not allow";
+    QTest::newRow("reference beyond U+10FFFF") << tv("<x>&#x110000;</x>") << "character that XML does not allow";
+    QTest::newRow("reference without ;") << tv("<x>&#65</x>") << "malformed character reference";
+    QTest::newRow("upper-case X reference") << tv("<x>&#X41;</x>") << "malformed character reference";
+    QTest::newRow("U+000B as it arrived") << tv("<x>a\x0B" "b</x>") << "U+000B is not allowed";
+    QTest::newRow("NUL character") << tv(QByteArray("<x>a\0b</x>", 10)) << "U+0000 is not allowed";
+    QTest::newRow("U+FFFF as UTF-8") << tv("<x>\xEF\xBF\xBF</x>") << "U+FFFF is not allowed";
+    QTest::newRow("bytes that are not UTF-8") << tv("<x>K\xE4se</x>") << "not UTF-8";
+    QTest::newRow("name starting with a digit") << tv("<1x/>") << "invalid name";
+    QTest::newRow("name starting with -") << tv("<x -a=\"1\"/>") << "invalid name";
+    QTest::newRow("-- inside a comment") << tv("<!-- a -- b -->") << "\"--\" inside a comment";
+    QTest::newRow("comment ending in --->") << tv("<!-- a --->") << "\"--\" inside a comment";
+    QTest::newRow("]]> in text") << tv("<x>a]]>b</x>") << "\"]]>\" in text";
+    QTest::newRow("unterminated comment") << tv("<!-- a") << "unterminated comment";
+    QTest::newRow("unterminated CDATA") << tv("<![CDATA[ a") << "unterminated CDATA";
+    QTest::newRow("unterminated start tag") << QByteArray("<tv><x a=\"1\"") << "unterminated";
+    QTest::newRow("unterminated element") << QByteArray("<tv><channel>") << "unterminated element <channel>";
+    QTest::newRow("end tag of another element") << tv("<x></y>") << "</y> where </x> belongs";
+    QTest::newRow("blank after </") << tv("<x></ x>") << "invalid name";
+    QTest::newRow("processing instruction named xml") << tv("<?xml version=\"1.0\"?>")
+                                                      << "XML declaration not at the start";
+    QTest::newRow("declaration after a blank") << QByteArray(" <?xml version=\"1.0\"?><tv/>")
+                                               << "XML declaration not at the start";
+    QTest::newRow("declaration without version") << QByteArray("<?xml encoding=\"UTF-8\"?><tv/>") << "without version";
+    QTest::newRow("standalone maybe") << QByteArray("<?xml version=\"1.0\" standalone=\"maybe\"?><tv/>")
+                                      << "neither yes nor no";
+    QTest::newRow("text after the root") << tv("") + "x" << "content after the root element";
+    QTest::newRow("second root") << tv("") + "<tv/>" << "a second root element";
+    QTest::newRow("CDATA after the root") << tv("") + "<![CDATA[x]]>" << "content after the root element";
+    QTest::newRow("doctype after the root") << tv("") + "<!DOCTYPE tv>" << "content after the root element";
+    QTest::newRow("no root") << QByteArray("<?xml version=\"1.0\"?>\n<!-- empty -->\n") << "no root element";
+    QTest::newRow("only blanks") << QByteArray(" \n") << "no root element";
+    QTest::newRow("tab in a public identifier") << QByteArray("<!DOCTYPE tv PUBLIC \"a\tb\" \"x.dtd\"><tv/>")
+                                                << "public identifier";
+    QTest::newRow("entity declared in the doctype")
+        << QByteArray("<!DOCTYPE tv [<!ENTITY nbsp \"&#160;\">]><tv>&nbsp;</tv>") << "document type definition";
+    QTest::newRow("undefined entity with an external doctype")
+        << QByteArray("<!DOCTYPE tv SYSTEM \"xmltv.dtd\"><tv><x>&nbsp;</x></tv>") << "undefined entity &nbsp;";
+    QTest::newRow("the fault's line is named") << QByteArray("<tv>\n<a>\n<b>&bogus;</b>\n</a></tv>")
+                                               << "(line 3, byte 12)";
+}
+
+// A document that is not well-formed fails the whole load, says what and
+// where, and leaves the stored order alone.
+void TestGuideLoading::rejectsMalformedDocument()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, why);
+    TemporaryPreferences preferences;
+    preferences.store().setString("channel_order", "[9,1]");
+    const std::optional<GuideText> guide = GuideText::fromUtf8(text);
+    try {
+        // A download hands on UTF-8 only; the parser checks its bytes all the same.
+        if (guide)
+            EpgProvider().load(*guide);
+        else
+            parseGuide(text);
+        QFAIL("the document loaded");
+    } catch (const std::exception &error) {
+        QVERIFY2(QString::fromUtf8(error.what()).contains(why), error.what());
+    }
+    QCOMPARE(preferences.order(), QStringLiteral("[9,1]"));
+}
+
+void TestGuideLoading::readsWellFormedDocument_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected");
+
+    const auto channel = [](const QByteArray &name) {
+        return "<channel id=\"1\"><display-name>" + name + "</display-name><url>u</url><icon/></channel>";
+    };
+    const auto tv = [](const QByteArray &body) { return "<tv>" + body + "</tv>"; };
+    QTest::newRow("predefined entities and references")
+        << tv(channel("&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#x1F4FA;")) << QStringLiteral("1 <>&'\"AB\U0001F4FA []");
+    QTest::newRow("U+008A as it arrived becomes U+000B, as a reference it stays")
+        << tv(channel("a\xC2\x8A" "b&#x8A;")) << QStringLiteral("1 a\u000Bb\u008A []");
+    QTest::newRow("C1 and DEL characters are allowed") << tv(channel("\xC2\x85\x7F")) << QStringLiteral("1 \u0085\u007F []");
+    QTest::newRow("CR LF and a lone CR become LF") << tv(channel("a\r\nb\rc")) << "1 a\nb\nc []";
+    QTest::newRow("references in attribute values")
+        << QByteArray("<tv><channel id=\"&#49;\"><display-name>A</display-name><url>u</url><icon src=\"a&#71;k=\"/>"
+                      "</channel><programme channel=\"&#x31;\" start=\"20240301&#49;20000\" stop=\"20240301130000\">"
+                      "<title>t</title><desc/></programme></tv>")
+        << "1 A [t@20240301120000]";
+    QTest::newRow("byte order mark, declaration, doctype with comments inside, PIs and comments around")
+        << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+           "<!DOCTYPE tv PUBLIC \"-//x//y\" 'xmltv.dtd' [ <!-- nothing --> <?pi x?> ]>\n<?xml-stylesheet href=\"a\"?>"
+               + tv(channel("A")) + "\n<!-- end --><?done?>\n"
+        << "1 A []";
+    QTest::newRow("non-ASCII names, blanks inside tags")
+        << "<tv><sender\xC3\xA4 x=\"1\"  y = '2' ></sender\xC3\xA4 >" + channel("A") + "</tv >" << "1 A []";
+    QTest::newRow("\"]>\" and \"-\" where they are allowed")
+        << tv(channel("a]b]>c<!-- x-y - -->")) << "1 a]b]>c []";
+    QTest::newRow("'>' and '\"' inside an attribute value of a text element")
+        << tv("<channel id=\"1\"><display-name x='a>\"b'>A</display-name><url>u</url><icon/></channel>") << "1 A []";
+    QTest::newRow("CDATA keeps markup and references as text")
+        << tv(channel("<![CDATA[<b>&amp;]]]]>")) << "1 <b>&amp;]] []";
+}
+
+void TestGuideLoading::readsWellFormedDocument()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+    TemporaryPreferences preferences;
+    std::optional<GuideText> guide = GuideText::fromUtf8(text);
+    QVERIFY(guide);
+    QCOMPARE(summary(EpgProvider().load(*guide)), expected);
+}
+
 void TestGuideLoading::appliesSavedOrder_data()
 {
     QTest::addColumn<QStringList>("guideNames"); // id is the leading number of the name
@@ -328,7 +460,9 @@ void TestGuideLoading::buildsDemoChannels()
     }
     const QList<ProgramEntry> &last = channels.last()->programs;
     QCOMPARE(last.last().title, QStringLiteral("Show 15-10"));
-    QVERIFY(last.first().start <= before.addSecs(-1800) && last.first().start >= after.addSecs(-1800).addMSecs(-1));
+    // The base time is read once during the call, so it lies between the two readings.
+    QVERIFY(last.first().start >= before.addSecs(-1800));
+    QVERIFY(last.first().start <= after.addSecs(-1800));
     QCOMPARE(last.first().start.msecsTo(last.first().stop), 3600 * 1000);
     QCOMPARE(last.first().start.msecsTo(last.last().stop), 10 * 3600 * 1000);
     QVERIFY(last.at(0).start <= after && after < last.at(0).stop);

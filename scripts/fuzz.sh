@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the guide fuzzer (clang, libFuzzer, address and undefined-behaviour
+# sanitizers) and runs it against expat.
+#   bash scripts/fuzz.sh            long run: 10 million inputs or 30 minutes
+#   bash scripts/fuzz.sh SECONDS    a run of at most SECONDS (the test command uses 60)
+# New inputs go to build-fuzz/corpus, a failing input to build-fuzz/crash-*;
+# the seeds in tests/fuzz/corpus stay as they are.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-1800}"
+runs=-1
+[ $# -eq 0 ] && runs=10000000
+
+cmake -S "$repo/tests/fuzz" -B "$repo/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$repo/build-fuzz" -j"$(nproc 2>/dev/null || echo 2)"
+
+mkdir -p "$repo/build-fuzz/corpus"
+cd "$repo/build-fuzz"
+set +e
+ASAN_OPTIONS=detect_leaks=1 ./guide_fuzzer corpus "$repo/tests/fuzz/corpus" \
+    -dict="$repo/tests/fuzz/guide.dict" -max_len=4096 -max_total_time="$seconds" -runs="$runs" \
+    -print_final_stats=1 -artifact_prefix="$repo/build-fuzz/" 2>&1 | tee fuzz.log \
+    | grep --line-buffered -E '^(#[0-9]+ +(INITED|DONE|pulse)|DIFFERENCE|==[0-9]+==ERROR|Done|stat::number_of_executed_units|SUMMARY)'
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" -ne 0 ]; then
+    echo "guide fuzzer failed (exit $status); the input is in build-fuzz/, the log in build-fuzz/fuzz.log" >&2
+    exit "$status"
+fi

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "epg/guide_error.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+// A document that is not well-formed XML 1.0, or that needs declarations
+// this reader does not process. what() says what and where.
+class XmlSyntaxError : public GuideError {
+public:
+    enum class Kind {
+        NotWellFormed,
+        // Well-formed perhaps, but it declares or uses entities from a
+        // document type definition: never expanded, so never accepted.
+        Unsupported,
+    };
+    XmlSyntaxError(Kind kind, const std::string &what) : GuideError(what), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// Checks a whole UTF-8 document for well-formedness in one pass, as a
+// non-validating XML 1.0 processor that reads no external entity would, and
+// reports its elements on the way. Nothing is decoded or copied: the
+// handler gets views of the raw bytes, which the caller decodes as needed
+// (see xml_text.h). A document type declaration may name an external
+// subset, which is never read; its internal subset may hold only comments,
+// processing instructions and whitespace, so the only entities are the five
+// predefined ones.
+class StrictXmlReader {
+public:
+    struct Attribute {
+        std::string_view name;
+        std::string_view rawValue; // between the quotes, references not decoded
+    };
+
+    class Handler {
+    public:
+        virtual ~Handler() = default;
+        // `content` is where the element's content starts (after its start tag).
+        virtual void startElement(std::string_view name, std::span<const Attribute> attributes, const char *content) = 0;
+        // `contentEnd` is where its end tag starts (== content for "<x/>").
+        virtual void endElement(const char *contentEnd) = 0;
+    };
+
+    // Throws XmlSyntaxError at the first fault, once the handler may
+    // already have seen elements before it.
+    static void read(std::string_view document, Handler &handler);
+
+private:
+    StrictXmlReader(std::string_view document, Handler &handler);
+
+    void readDocument();
+    void readXmlDeclaration();
+    void readDoctype();
+    void readElementTree();
+    void readStartTag();
+    void readEndTag();
+    void readText();
+    void readReference();
+    void readComment();
+    void readProcessingInstruction();
+    void readCdata();
+    bool skipSpace();
+    std::string_view readName();
+    void readQuotedLiteral(bool publicId);
+    void checkUniqueAttributes();
+    // Advances over one character that must be an XML character.
+    void skipChar();
+
+    bool at(std::string_view token) const;
+    void expect(char c, const char *what);
+    [[noreturn]] void fail(const std::string &what, XmlSyntaxError::Kind kind = XmlSyntaxError::Kind::NotWellFormed) const;
+
+    const char *const m_begin;
+    const char *const m_end;
+    const char *m_p;
+    Handler &m_handler;
+    bool m_hasDtd = false; // an external subset or an internal subset was declared
+    std::vector<std::string_view> m_openElements;
+    std::vector<Attribute> m_attributes;
+    std::unordered_set<std::string_view> m_attributeNames;
+};

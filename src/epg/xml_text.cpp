@@ -1,0 +1,145 @@
+#include "epg/xml_text.h"
+
+#include <cstring>
+
+namespace {
+bool needsDecoding(char c)
+{
+    return c == '<' || c == '&' || c == '\r' || c == '\xC2';
+}
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes the reference at text[i] ('&'), already known to be well-formed;
+// returns the index after its ';'.
+std::size_t appendReference(std::string &out, std::string_view text, std::size_t i)
+{
+    const std::size_t end = text.find(';', i);
+    const std::string_view name = text.substr(i + 1, end - i - 1);
+    if (name[0] == '#') {
+        const bool hex = name.size() > 1 && name[1] == 'x';
+        char32_t value = 0;
+        for (char c : name.substr(hex ? 2 : 1))
+            value = value * (hex ? 16 : 10) + char32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        appendUtf8(out, value);
+    } else {
+        out += name == "lt" ? '<' : name == "gt" ? '>' : name == "amp" ? '&' : name == "apos" ? '\'' : '"';
+    }
+    return end + 1;
+}
+
+// Appends text[i], which is not markup or a reference; returns the next index.
+std::size_t appendLiteral(std::string &out, std::string_view text, std::size_t i, char newline)
+{
+    const char c = text[i];
+    if (c == '\r') {
+        out += newline;
+        return i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+    }
+    if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x8A') {
+        out += '\x0B';
+        return i + 2;
+    }
+    out += c;
+    return i + 1;
+}
+
+std::size_t skipPast(std::string_view text, std::size_t i, std::string_view terminator)
+{
+    return text.find(terminator, i) + terminator.size();
+}
+
+// Skips a start or end tag; '>' may stand inside its quoted attribute values.
+std::size_t skipTag(std::string_view text, std::size_t i)
+{
+    char quote = 0;
+    for (;; ++i) {
+        const char c = text[i];
+        if (quote)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            return i + 1;
+    }
+}
+} // namespace
+
+namespace xml {
+
+QString textContent(std::string_view raw)
+{
+    std::size_t i = 0;
+    while (i < raw.size() && !needsDecoding(raw[i]))
+        ++i;
+    if (i == raw.size())
+        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+
+    std::string out(raw.substr(0, i));
+    while (i < raw.size()) {
+        const char c = raw[i];
+        if (c == '&') {
+            i = appendReference(out, raw, i);
+        } else if (c != '<') {
+            i = appendLiteral(out, raw, i, '\n');
+        } else if (raw.compare(i, 9, "<![CDATA[") == 0) {
+            const std::size_t end = raw.find("]]>", i + 9);
+            for (i += 9; i < end;)
+                i = appendLiteral(out, raw, i, '\n');
+            i = end + 3;
+        } else if (raw.compare(i, 4, "<!--") == 0) {
+            i = skipPast(raw, i + 4, "-->");
+        } else if (raw.compare(i, 2, "<?") == 0) {
+            i = skipPast(raw, i + 2, "?>");
+        } else {
+            i = skipTag(raw, i);
+        }
+    }
+    return QString::fromStdString(out);
+}
+
+bool isPlainAttributeValue(std::string_view raw)
+{
+    for (char c : raw) {
+        if (c == '&' || c == '\t' || c == '\n' || c == '\r' || c == '\xC2')
+            return false;
+    }
+    return true;
+}
+
+std::string attributeValue(std::string_view raw)
+{
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        const char c = raw[i];
+        if (c == '&') {
+            i = appendReference(out, raw, i);
+        } else if (c == '\t' || c == '\n') {
+            out += ' ';
+            ++i;
+        } else {
+            i = appendLiteral(out, raw, i, ' ');
+        }
+    }
+    return out;
+}
+
+} // namespace xml

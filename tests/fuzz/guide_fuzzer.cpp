@@ -1,0 +1,100 @@
+// Differential fuzzer: the guide parser must take for well-formed exactly
+// the documents that expat, a conforming non-validating XML processor,
+// takes for well-formed. Allowed differences, each by design:
+// - a well-formed document that breaks a guide rule (a channel without
+//   "icon", a bad time) fails the load but passes expat;
+// - the parser refuses declarations inside a document type declaration and
+//   references to entities that only a document type definition could
+//   declare, which expat may accept;
+// - names follow the current (fifth) edition of XML 1.0, whose name
+//   characters are a superset of the older tables that expat uses.
+
+#include "epg/guide_parser.h"
+#include "epg/guide_text.h"
+#include "epg/strict_xml_reader.h"
+#include "epg/xml_chars.h"
+
+#include <expat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+enum class Loader { Loaded, BrokeGuideRule, NotWellFormed, Unsupported };
+
+Loader load(const std::uint8_t *data, std::size_t size)
+{
+    std::optional<GuideText> text =
+        GuideText::fromUtf8(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    if (!text)
+        return Loader::NotWellFormed;
+    try {
+        parseGuide(text->takeUtf8());
+        return Loader::Loaded;
+    } catch (const XmlSyntaxError &error) {
+        return error.kind() == XmlSyntaxError::Kind::Unsupported ? Loader::Unsupported : Loader::NotWellFormed;
+    } catch (const GuideError &) {
+        return Loader::BrokeGuideRule;
+    }
+}
+
+struct Expat {
+    bool accepted = false;
+    bool sawDtd = false; // an external subset or an internal subset
+    XML_Error error = XML_ERROR_NONE;
+    XML_Index errorByte = 0;
+};
+
+Expat parseWithExpat(const std::uint8_t *data, std::size_t size)
+{
+    Expat result;
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &result);
+    XML_SetStartDoctypeDeclHandler(parser, [](void *user, const XML_Char *, const XML_Char *systemId,
+                                              const XML_Char *publicId, int hasInternalSubset) {
+        static_cast<Expat *>(user)->sawDtd = systemId || publicId || hasInternalSubset;
+    });
+    result.accepted = XML_Parse(parser, reinterpret_cast<const char *>(data), int(size), XML_TRUE) == XML_STATUS_OK;
+    if (!result.accepted) {
+        result.error = XML_GetErrorCode(parser);
+        result.errorByte = XML_GetCurrentByteIndex(parser);
+    }
+    XML_ParserFree(parser);
+    return result;
+}
+
+// Whether expat stopped at a character that only the fifth edition allows in names.
+bool stoppedAtNewNameChar(const Expat &expat, const std::uint8_t *data, std::size_t size)
+{
+    if (expat.error != XML_ERROR_INVALID_TOKEN || expat.errorByte < 0 || std::size_t(expat.errorByte) >= size)
+        return false;
+    const std::uint8_t *at = data + expat.errorByte;
+    char32_t c = 0;
+    return *at >= 0x80 && xml::decodeUtf8(at, size - std::size_t(expat.errorByte), c) && xml::isNameChar(c);
+}
+
+[[noreturn]] void difference(const char *what, const Expat &expat)
+{
+    std::fprintf(stderr, "DIFFERENCE: %s (expat: %s at byte %lld)\n", what,
+                 expat.accepted ? "accepted" : XML_ErrorString(expat.error), static_cast<long long>(expat.errorByte));
+    std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size > (1 << 20))
+        return -1;
+    const Loader loader = load(data, size);
+    const Expat expat = parseWithExpat(data, size);
+    const bool loaderWellFormed = loader == Loader::Loaded || loader == Loader::BrokeGuideRule;
+
+    if (expat.accepted && loader == Loader::NotWellFormed)
+        difference("the parser rejects a document that expat accepts", expat);
+    if (loader == Loader::Unsupported && !expat.sawDtd)
+        difference("the parser reports a document type definition that expat did not see", expat);
+    if (!expat.accepted && loaderWellFormed && !stoppedAtNewNameChar(expat, data, size))
+        difference("the parser accepts a document that expat rejects", expat);
+    return 0;
+}
