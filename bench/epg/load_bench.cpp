@@ -1,7 +1,9 @@
-// Times EpgProvider::load end to end (UTF-8 check, parse, channel list,
-// saved order) on a guide file and compares it with a bare pugixml parse of
-// the same bytes. Each measurement runs in a process of its own, so that
-// its peak memory is known.
+// Times EpgProvider::load end to end (UTF-8 check, strict parse, channel
+// list, saved order) on a guide file and compares it with three bare pugixml
+// parses of the same guide with pugixml's default options: the plain call a
+// developer writes first (load_file), the same from bytes in memory
+// (load_buffer, which copies them) and the in-place parse. Each
+// measurement runs in a process of its own, so that its peak memory is known.
 // Usage: epg_load_bench <guide file>
 
 #include "epg/epg_provider.h"
@@ -17,6 +19,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/resource.h>
@@ -54,18 +57,28 @@ QByteArray readGuide(const QString &path)
     return file.readAll();
 }
 
-// Child mode: prints "<milliseconds> <peak MiB> <CPU ms>". pugixml's plain call
-// copies the bytes; the in-place call parses them where they are.
-int bareParse(const QString &path, bool inPlace)
+enum class Bare { File, Buffer, InPlace };
+
+// Child mode: prints "<milliseconds> <peak MiB> <CPU ms>".
+int bareParse(const QString &path, Bare kind)
 {
-    QByteArray bytes = readGuide(path);
+    QByteArray bytes = kind == Bare::File ? QByteArray() : readGuide(path);
     const double cpuBefore = cpuMilliseconds();
     QElapsedTimer timer;
     timer.start();
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = inPlace
-                                              ? document.load_buffer_inplace(bytes.data(), std::size_t(bytes.size()))
-                                              : document.load_buffer(bytes.constData(), std::size_t(bytes.size()));
+    pugi::xml_parse_result parsed;
+    switch (kind) {
+    case Bare::File:
+        parsed = document.load_file(QFile::encodeName(path).constData());
+        break;
+    case Bare::Buffer:
+        parsed = document.load_buffer(bytes.constData(), std::size_t(bytes.size()));
+        break;
+    case Bare::InPlace:
+        parsed = document.load_buffer_inplace(bytes.data(), std::size_t(bytes.size()));
+        break;
+    }
     const qint64 elapsed = timer.elapsed();
     const double cpu = cpuMilliseconds() - cpuBefore;
     if (!parsed) {
@@ -136,10 +149,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
+    if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--bare-file"))
+        return bareParse(arguments.at(2), Bare::File);
     if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--bare"))
-        return bareParse(arguments.at(2), false);
+        return bareParse(arguments.at(2), Bare::Buffer);
     if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--bare-inplace"))
-        return bareParse(arguments.at(2), true);
+        return bareParse(arguments.at(2), Bare::InPlace);
     if (arguments.size() == 3 && arguments.at(1) == QStringLiteral("--load"))
         return load(arguments.at(2));
     if (arguments.size() != 2) {
@@ -149,24 +164,30 @@ int main(int argc, char **argv)
     const QString path = arguments.at(1);
     const double guideMiB = double(QFile(path).size()) / (1024.0 * 1024.0);
     constexpr int runs = 3;
-    Measurement loaded, bare, bareInPlace;
+    Measurement loaded, bareFile, bare, bareInPlace;
     for (int run = 0; run < runs; ++run) {
         keepFastest(loaded, runChild(QStringLiteral("--load"), path));
+        keepFastest(bareFile, runChild(QStringLiteral("--bare-file"), path));
         keepFastest(bare, runChild(QStringLiteral("--bare"), path));
         keepFastest(bareInPlace, runChild(QStringLiteral("--bare-inplace"), path));
     }
 
     const double loadPeak = loaded.fields.at(3).toDouble();
-    std::printf("guide:                      %.1f MiB, %s channels (fastest of %d runs each)\n", guideMiB,
-                loaded.fields.at(2).constData(), runs);
-    std::printf("load end to end:            %.0f ms (UTF-8 check %s ms, CPU %s ms), peak memory %.1f MiB\n",
+    const auto printBare = [](const char *label, const Measurement &m) {
+        std::printf("%-34s %5.0f ms (CPU %s ms), peak memory %s MiB\n", label, m.milliseconds, m.fields.at(2).constData(),
+                    m.fields.at(1).constData());
+    };
+    std::printf("guide: %.1f MiB, %s channels (fastest of %d runs each)\n", guideMiB, loaded.fields.at(2).constData(),
+                runs);
+    std::printf("%-34s %5.0f ms (UTF-8 check %s ms, CPU %s ms), peak memory %.1f MiB\n", "load end to end:",
                 loaded.milliseconds, loaded.fields.at(1).constData(), loaded.fields.at(4).constData(), loadPeak);
-    std::printf("bare pugixml parse:         %.0f ms (CPU %s ms), peak memory %s MiB\n", bare.milliseconds,
-                bare.fields.at(2).constData(), bare.fields.at(1).constData());
-    std::printf("bare pugixml parse inplace: %.0f ms (CPU %s ms), peak memory %s MiB\n", bareInPlace.milliseconds,
-                bareInPlace.fields.at(2).constData(), bareInPlace.fields.at(1).constData());
-    std::printf("time ratio load / parse:    %.2f (goal <= 1.5); against the in-place parse %.2f\n",
-                loaded.milliseconds / bare.milliseconds, loaded.milliseconds / bareInPlace.milliseconds);
-    std::printf("peak memory / guide size:   %.2f (goal <= 6)\n", loadPeak / guideMiB);
+    printBare("pugixml load_file (plain):", bareFile);
+    printBare("pugixml load_buffer (copies):", bare);
+    printBare("pugixml load_buffer_inplace:", bareInPlace);
+    const double plain = std::min(bareFile.milliseconds, bare.milliseconds);
+    std::printf("load / plain parse (faster of the two): %.2f (goal <= 1.0)\n", loaded.milliseconds / plain);
+    std::printf("load / in-place parse:                  %.2f (goal <= 1.5)\n",
+                loaded.milliseconds / bareInPlace.milliseconds);
+    std::printf("peak memory / guide size:               %.2f (goal <= 3)\n", loadPeak / guideMiB);
     return 0;
 }

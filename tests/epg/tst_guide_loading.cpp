@@ -339,6 +339,8 @@ void TestGuideLoading::readsWellFormedDocument_data()
         << "1 A []";
     QTest::newRow("non-ASCII names, blanks inside tags")
         << "<tv><sender\xC3\xA4 x=\"1\"  y = '2' ></sender\xC3\xA4 >" + channel("A") + "</tv >" << "1 A []";
+    QTest::newRow("name characters of the current XML edition")
+        << tv("<\xE2\xB0\x80 a\xE2\x80\xBF=\"1\"/><?\xEF\xBB\xBFxml x?>" + channel("A")) << "1 A []";
     QTest::newRow("\"]>\" and \"-\" where they are allowed")
         << tv(channel("a]b]>c<!-- x-y - -->")) << "1 a]b]>c []";
     QTest::newRow("'>' and '\"' inside an attribute value of a text element")

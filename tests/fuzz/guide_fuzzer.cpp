@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 enum class Loader { Loaded, BrokeGuideRule, NotWellFormed, Unsupported };
@@ -64,14 +65,30 @@ Expat parseWithExpat(const std::uint8_t *data, std::size_t size)
     return result;
 }
 
-// Whether expat stopped at a character that only the fifth edition allows in names.
+bool expatAccepts(const std::string &text)
+{
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    const bool accepted = XML_Parse(parser, text.data(), int(text.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return accepted;
+}
+
+// Whether expat stopped at a character that the fifth edition allows in
+// names and expat's older tables do not. Beyond that point the two cannot
+// be compared.
 bool stoppedAtNewNameChar(const Expat &expat, const std::uint8_t *data, std::size_t size)
 {
-    if (expat.error != XML_ERROR_INVALID_TOKEN || expat.errorByte < 0 || std::size_t(expat.errorByte) >= size)
+    if (expat.accepted || expat.error != XML_ERROR_INVALID_TOKEN || expat.errorByte < 0
+        || std::size_t(expat.errorByte) >= size)
         return false;
     const std::uint8_t *at = data + expat.errorByte;
     char32_t c = 0;
-    return *at >= 0x80 && xml::decodeUtf8(at, size - std::size_t(expat.errorByte), c) && xml::isNameChar(c);
+    const std::size_t length = *at >= 0x80 ? xml::decodeUtf8(at, size - std::size_t(expat.errorByte), c) : 0;
+    if (length == 0)
+        return false;
+    const std::string character(reinterpret_cast<const char *>(at), length);
+    return (xml::isNameChar(c) && !expatAccepts("<a" + character + "/>"))
+           || (xml::isNameStartChar(c) && !expatAccepts("<" + character + "/>"));
 }
 
 [[noreturn]] void difference(const char *what, const Expat &expat)
@@ -88,13 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return -1;
     const Loader loader = load(data, size);
     const Expat expat = parseWithExpat(data, size);
+    if (stoppedAtNewNameChar(expat, data, size))
+        return 0;
     const bool loaderWellFormed = loader == Loader::Loaded || loader == Loader::BrokeGuideRule;
 
     if (expat.accepted && loader == Loader::NotWellFormed)
         difference("the parser rejects a document that expat accepts", expat);
     if (loader == Loader::Unsupported && !expat.sawDtd)
         difference("the parser reports a document type definition that expat did not see", expat);
-    if (!expat.accepted && loaderWellFormed && !stoppedAtNewNameChar(expat, data, size))
+    if (!expat.accepted && loaderWellFormed)
         difference("the parser accepts a document that expat rejects", expat);
     return 0;
 }
