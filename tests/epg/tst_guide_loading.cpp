@@ -328,7 +328,7 @@ void TestGuideLoading::buildsDemoChannels()
     }
     const QList<ProgramEntry> &last = channels.last()->programs;
     QCOMPARE(last.last().title, QStringLiteral("Show 15-10"));
-    QVERIFY(last.first().start <= before.addSecs(-1800) && last.first().start >= after.addSecs(-1800).addMSecs(-1));
+    QVERIFY(last.first().start >= before.addSecs(-1800) && last.first().start <= after.addSecs(-1800));
     QCOMPARE(last.first().start.msecsTo(last.first().stop), 3600 * 1000);
     QCOMPARE(last.first().start.msecsTo(last.last().stop), 10 * 3600 * 1000);
     QVERIFY(last.at(0).start <= after && after < last.at(0).stop);
