@@ -63,7 +63,7 @@ void EpgProvider::loadRemote(ChannelsDone done)
 
 void EpgProvider::download(GuideDownload::Done done)
 {
-    GuideDownload::start(m_endpoint, m_timings.transferTimeout, std::move(done));
+    GuideDownload::start(m_endpoint, m_timings, std::move(done));
 }
 
 void EpgProvider::tryDownload(int triesLeft, ChannelsDone done)

@@ -9,12 +9,6 @@
 #include <chrono>
 #include <functional>
 
-// Durations of the guide download; tests shorten them.
-struct GuideTimings {
-    std::chrono::milliseconds transferTimeout{30000}; // no bytes for this long fails a try
-    std::chrono::milliseconds retryPause{1000};       // after each failed try
-};
-
 // The programme guide: downloads it, turns it into the ordered channel list
 // and keeps the stored channel order in step with it.
 class EpgProvider : public QObject {

@@ -12,9 +12,6 @@
 #include <QSslConfiguration>
 
 namespace {
-// A server's size announcement is trusted only this far.
-constexpr qint64 maxReservation = qint64(1) << 30;
-
 QSslConfiguration sslConfiguration(const QString &caFile)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -87,36 +84,80 @@ QString guideTimeStamp()
     return text;
 }
 
-void GuideDownload::start(const GuideEndpoint &endpoint, std::chrono::milliseconds transferTimeout, Done done)
+void GuideDownload::start(const GuideEndpoint &endpoint, const GuideTimings &timings, Done done)
 {
-    auto *download = new GuideDownload(std::move(done));
-    download->send(endpoint, transferTimeout);
+    auto *download = new GuideDownload(std::move(done), timings.maxBodyBytes);
+    download->send(endpoint, timings);
 }
 
-GuideDownload::GuideDownload(Done done) : m_done(std::move(done)) {}
+GuideDownload::GuideDownload(Done done, qint64 maxBodyBytes) : m_done(std::move(done)), m_maxBodyBytes(maxBodyBytes) {}
 
-void GuideDownload::send(const GuideEndpoint &endpoint, std::chrono::milliseconds transferTimeout)
+void GuideDownload::send(const GuideEndpoint &endpoint, const GuideTimings &timings)
 {
     Log::record(QStringLiteral("EPG-download started ") + guideTimeStamp());
     m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(endpoint.url);
-    request.setTransferTimeout(int(transferTimeout.count()));
+    request.setTransferTimeout(int(timings.transferTimeout.count()));
     request.setSslConfiguration(sslConfiguration(endpoint.caFile));
     m_reply = m_network->get(request);
-    // Knowing the size up front saves growing a large body step by step.
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (announced > m_body.capacity() && announced < maxReservation)
-            m_body.reserve(qsizetype(announced));
-    });
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] { m_body += m_reply->readAll(); });
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &GuideDownload::checkAnnouncedSize);
+    connect(m_reply, &QNetworkReply::readyRead, this, &GuideDownload::readBody);
     connect(m_reply, &QNetworkReply::finished, this, &GuideDownload::finish);
+
+    const auto seconds = std::chrono::duration<double>(timings.deadline).count();
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this, seconds] {
+        abandon(QStringLiteral("The guide download from %1 did not finish within %2 s")
+                    .arg(m_reply->url().toString()).arg(seconds));
+    });
+    m_deadline.start(timings.deadline);
+}
+
+void GuideDownload::checkAnnouncedSize()
+{
+    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (announced > m_maxBodyBytes) {
+        abandon(QStringLiteral("The guide from %1 announces %2 bytes, more than the limit of %3 bytes")
+                    .arg(m_reply->url().toString()).arg(announced).arg(m_maxBodyBytes));
+        return;
+    }
+    // Knowing the size up front saves growing a large body step by step.
+    if (announced > m_body.capacity())
+        m_body.reserve(qsizetype(announced));
+}
+
+void GuideDownload::readBody()
+{
+    if (!m_abandonedBecause.isEmpty())
+        return;
+    if (m_body.size() + m_reply->bytesAvailable() > m_maxBodyBytes) {
+        abandon(QStringLiteral("The guide from %1 grew beyond the limit of %2 bytes")
+                    .arg(m_reply->url().toString()).arg(m_maxBodyBytes));
+        return;
+    }
+    m_body += m_reply->readAll();
+}
+
+// Aborting makes a running reply finish, which completes the download.
+void GuideDownload::abandon(const QString &why)
+{
+    if (!m_abandonedBecause.isEmpty())
+        return;
+    m_abandonedBecause = why;
+    m_body = {};
+    if (!m_reply->isFinished())
+        m_reply->abort();
 }
 
 void GuideDownload::finish()
 {
     if (m_reply->isOpen())
-        m_body += m_reply->readAll();
+        readBody();
+    if (!m_abandonedBecause.isEmpty()) {
+        Log::debugLine(m_abandonedBecause);
+        complete({});
+        return;
+    }
     if (transferFailed(*m_reply)) {
         Log::debugLine(m_reply->errorString());
         complete({});
@@ -135,6 +176,8 @@ void GuideDownload::finish()
 
 void GuideDownload::complete(GuideText text)
 {
+    m_deadline.stop();
+    m_reply->disconnect(this);
     deleteLater();
     m_done(std::move(text));
 }

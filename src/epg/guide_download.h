@@ -3,6 +3,7 @@
 #include "epg/guide_text.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -20,26 +21,44 @@ struct GuideEndpoint {
     static GuideEndpoint fromBuildConfig();
 };
 
+// Durations and the size limit of the guide download; tests shrink them.
+struct GuideTimings {
+    std::chrono::milliseconds transferTimeout{30000}; // no bytes for this long fails a try
+    std::chrono::milliseconds retryPause{1000};       // after each failed try
+    // A server that sends a byte now and then never trips the time-out above;
+    // two minutes carry the largest real guide (about 110 MB) over 8 Mbit/s.
+    std::chrono::milliseconds deadline{120000};
+    // Several times the largest real guide; a body beyond it is no guide.
+    qint64 maxBodyBytes = qint64(512) << 20;
+};
+
 // One GET of the guide. Completes with the body, or with empty text after a
-// debug line when the transfer, TLS or the UTF-8 check failed. A body that
+// debug line when the transfer, TLS or the UTF-8 check failed, or when the
+// body outgrew the size limit or the deadline passed. A body that
 // was read to its end also sets clientAddress from the server's header.
 class GuideDownload : public QObject {
     Q_OBJECT
 public:
     using Done = std::function<void(GuideText)>;
 
-    static void start(const GuideEndpoint &endpoint, std::chrono::milliseconds transferTimeout, Done done);
+    static void start(const GuideEndpoint &endpoint, const GuideTimings &timings, Done done);
 
 private:
-    explicit GuideDownload(Done done);
-    void send(const GuideEndpoint &endpoint, std::chrono::milliseconds transferTimeout);
+    GuideDownload(Done done, qint64 maxBodyBytes);
+    void send(const GuideEndpoint &endpoint, const GuideTimings &timings);
+    void checkAnnouncedSize();
+    void readBody();
+    void abandon(const QString &why);
     void finish();
     void complete(GuideText text);
 
     Done m_done;
+    const qint64 m_maxBodyBytes;
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr;
+    QTimer m_deadline;
     QByteArray m_body;
+    QString m_abandonedBecause; // set when we cut the transfer short
 };
 
 // Local date and time as "yyyy-MM-dd HH:mm:ss.zzz", followed by three more

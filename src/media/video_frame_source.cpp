@@ -103,11 +103,19 @@ void VideoFrameSource::display(void *id)
         const int i = indexOf(id);
         if (i < 0 || i >= int(m_buffers.size()) || !m_buffers[i].complete)
             return;
+        // A late picture of the previous stream is not shown after a switch.
+        if (m_buffers[i].generation != m_generation.load())
+            return;
         m_latest = i;
         m_latestSerial = ++m_displayed;
         m_latestDisplayedAtNs = nowNs();
     }
-    // One queued notification at a time; the receiver reads the newest frame.
+    notifyFrameReady();
+}
+
+// One queued notification at a time; the receiver reads the newest frame.
+void VideoFrameSource::notifyFrameReady()
+{
     if (!m_notifyPending.exchange(true)) {
         QMetaObject::invokeMethod(
             this,
@@ -119,9 +127,16 @@ void VideoFrameSource::display(void *id)
     }
 }
 
+// The previous stream's last picture must not stay on screen under the new
+// channel: there is no frame (black) until the new stream's first one.
 void VideoFrameSource::startGeneration()
 {
-    ++m_generation;
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_generation;
+        m_latest = -1;
+    }
+    notifyFrameReady();
 }
 
 VideoFrameSource::Frame VideoFrameSource::latestFrame() const

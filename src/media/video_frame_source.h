@@ -39,11 +39,12 @@ public:
     void finishWrite(void *id);
     void display(void *id);
 
-    // Frames locked after this call belong to a new stream.
+    // Frames locked after this call belong to a new stream; until the first
+    // of them is displayed there is no latest frame.
     void startGeneration();
     quint64 generation() const { return m_generation.load(); }
 
-    // Render side, any thread.
+    // Render side, any thread. An empty frame means: show nothing.
     Frame latestFrame() const;
 
     bool hasTexture() const { return m_hasTexture; }
@@ -54,7 +55,7 @@ public:
     static qint64 nowNs();
 
 signals:
-    void frameReady();
+    void frameReady(); // the latest frame changed (or went)
     void textureChanged();
 
 private:
@@ -68,6 +69,7 @@ private:
     static constexpr int MaxBuffers = 6;
 
     Buffer *freeBuffer();
+    void notifyFrameReady();
     void markTextureReady();
 
     mutable QMutex m_mutex;

@@ -30,14 +30,16 @@ QSGNode *VideoTextureItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData
     auto *node = static_cast<QSGSimpleTextureNode *>(oldNode);
     const VideoFrameSource::Frame frame =
         m_source ? m_source->latestFrame() : VideoFrameSource::Frame{};
-    if (frame.image.isNull() && !node)
+    if (frame.image.isNull()) {
+        delete node; // nothing to show: what lies underneath (black) shows
         return nullptr;
+    }
 
     if (!node) {
         node = new QSGSimpleTextureNode;
         node->setOwnsTexture(true);
     }
-    if (!frame.image.isNull() && frame.serial != m_uploadedSerial) {
+    if (frame.serial != m_uploadedSerial) {
         // The texture takes its own reference to the image and uploads it;
         // the source does not write into a buffer whose image is still held.
         QSGTexture *texture = window()->createTextureFromImage(frame.image, QQuickWindow::TextureIsOpaque);

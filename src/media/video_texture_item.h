@@ -8,8 +8,9 @@
 
 class VideoFrameSource;
 
-// Draws the latest frame of a VideoFrameSource as a texture filling the item.
-// It redraws only when a new frame arrived.
+// Draws the latest frame of a VideoFrameSource as a texture filling the item,
+// and nothing while the source has no frame. It redraws only when the frame
+// changed.
 class VideoTextureItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT

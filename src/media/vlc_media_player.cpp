@@ -243,7 +243,10 @@ void VlcMediaPlayer::onDeviceReported()
 // its video output is set up with the coded size.
 void VlcMediaPlayer::reportVideoSize()
 {
-    const quint64 generation = m_frames->latestFrame().generation;
+    const VideoFrameSource::Frame latest = m_frames->latestFrame();
+    if (latest.image.isNull())
+        return; // a new stream without a picture yet
+    const quint64 generation = latest.generation;
     if (m_sizeReportedFor == generation)
         return;
     m_sizeReportedFor = generation;

@@ -9,6 +9,7 @@
 // A test CA and server certificates made with the openssl tool:
 //   localhost   for "localhost", signed by the CA
 //   wrongHost   for another host name, signed by the CA
+//   expired     for "localhost", signed by the CA, expired a day ago
 //   selfSigned  for "localhost", signed by itself (not trusted)
 class TestCertificates {
 public:
@@ -21,6 +22,7 @@ public:
                         "/CN=Vistaro Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                         "keyUsage=critical,keyCertSign,cRLSign"})
                && signedBy("localhost", "localhost") && signedBy("wronghost", "wrong.invalid")
+               && signedBy("expired", "localhost", -1)
                && openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                            "-keyout", path("selfsigned.key"), "-out", path("selfsigned.pem"), "-days", "2",
                            "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"});
@@ -32,13 +34,13 @@ public:
     QString error() const { return m_error; }
 
 private:
-    bool signedBy(const QString &name, const QString &host)
+    bool signedBy(const QString &name, const QString &host, int days = 2)
     {
         return openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                         "-keyout", path(name + ".key"), "-out", path(name + ".csr"), "-subj", "/CN=" + host,
                         "-addext", "subjectAltName=DNS:" + host})
                && openssl({"x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.pem"), "-CAkey",
-                           path("ca.key"), "-CAcreateserial", "-out", path(name + ".pem"), "-days", "2",
+                           path("ca.key"), "-CAcreateserial", "-out", path(name + ".pem"), "-days", QString::number(days),
                            "-copy_extensions", "copy"});
     }
 

@@ -9,6 +9,7 @@
 
 using namespace std::chrono_literals;
 using Response = TestGuideServer::Response;
+using Delivery = TestGuideServer::Delivery;
 Q_DECLARE_METATYPE(Response)
 
 namespace {
@@ -147,20 +148,37 @@ void TestGuideDownload::failedTransfersAreFailedTries_data()
 {
     QTest::addColumn<QString>("certificate");
     QTest::addColumn<Response>("response");
+    QTest::addColumn<QString>("failure"); // the debug line of each try
 
-    QTest::newRow("Latin-1 body") << "localhost" << Response{200, "<tv><channel>K\xE4se</channel></tv>", {}};
-    QTest::newRow("certificate for another host") << "wronghost" << Response{200, guideBody, {}};
-    QTest::newRow("certificate nobody signed") << "selfsigned" << Response{200, guideBody, {}};
-    QTest::newRow("server says nothing") << "localhost" << Response{200, guideBody, {}, true};
+    const QByteArray endless; // the server makes it up as it goes
+    QTest::newRow("Latin-1 body") << "localhost" << Response{200, "<tv><channel>K\xE4se</channel></tv>", {}}
+                                  << ".*not valid UTF-8";
+    QTest::newRow("certificate for another host") << "wronghost" << Response{200, guideBody, {}} << ".*host name.*";
+    QTest::newRow("certificate nobody signed") << "selfsigned" << Response{200, guideBody, {}} << ".*self.signed.*";
+    QTest::newRow("expired certificate") << "expired" << Response{200, guideBody, {}} << ".*expired.*";
+    QTest::newRow("server says nothing") << "localhost" << Response{200, guideBody, {}, Delivery::Silent}
+                                         << "Operation canceled";
+    QTest::newRow("body dripping in") << "localhost" << Response{200, guideBody, {}, Delivery::Drip}
+                                      << ".*did not finish within 2\\.5 s";
+    QTest::newRow("huge body announced") << "localhost" << Response{200, endless, {}, Delivery::Endless, qint64(6) << 30}
+                                         << ".*announces 6442450944 bytes, more than the limit of 1048576 bytes";
+    QTest::newRow("huge body sent") << "localhost" << Response{200, endless, {}, Delivery::Endless}
+                                    << ".*grew beyond the limit of 1048576 bytes";
+    QTest::newRow("connection reset mid-body") << "localhost" << Response{200, guideBody, {}, Delivery::ResetMidBody}
+                                               << ".*(reset|closed).*";
 }
 
+// Each ends as a failed try after a debug line, three times, then in the
+// empty list: never a hang, never a body held beyond the size limit.
 void TestGuideDownload::failedTransfersAreFailedTries()
 {
     QFETCH(QString, certificate);
     QFETCH(Response, response);
+    QFETCH(QString, failure);
     TemporaryPreferences preferences;
     auto guideServer = server(certificate, {response});
-    EpgProvider guide = provider(guideServer->url(), {300ms, 20ms});
+    GuideTimings timings{1000ms, 20ms, 2500ms, qint64(1) << 20};
+    EpgProvider guide = provider(guideServer->url(), timings);
     setClientAddress(QStringLiteral("127.0.0.1"));
     LogCapture log;
 
@@ -170,7 +188,12 @@ void TestGuideDownload::failedTransfersAreFailedTries()
     QCOMPARE(log.records.filter("fetch failed").size(), 3);
     QCOMPARE(log.records.filter("finished").size(), 0);
     QCOMPARE(log.debugLines.size(), 3 + 2); // one per try, then the load failure
+    for (int attempt = 0; attempt < 3; ++attempt)
+        QVERIFY2(matches(failure, log.debugLines.at(attempt)), qPrintable(log.debugLines.at(attempt)));
+    QCOMPARE(log.debugLines.last(), QStringLiteral("Returning empty list."));
     QCOMPARE(clientAddress(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(preferences.order(), QStringLiteral("<absent>"));
+    QVERIFY(guideServer->bodyBytesSent() < TestGuideServer::endlessCap);
 }
 
 void TestGuideDownload::reportsSizeInCharacters()

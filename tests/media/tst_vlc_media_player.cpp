@@ -9,6 +9,7 @@
 #include "test_streams.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -43,6 +44,9 @@ private slots:
     void framesAndDimensions();
     void framesReachTextureItem();
     void unreachableStreamReportsError();
+    void switchShowsNoFrameOfPreviousStream();
+    void faultyStreamThenGoodChannel_data();
+    void faultyStreamThenGoodChannel();
     void deviceListShowsSinks();
     void deviceChoiceMovesPlayingStream_data();
     void deviceChoiceMovesPlayingStream();
@@ -52,6 +56,8 @@ private slots:
     void equalizer();
 
 private:
+    // Grabs the window: true when every sampled pixel is black.
+    static bool showsBlack(QQuickWindow &window);
     // Waits for a sink input of this process that was not there before and
     // returns the first state seen, while the UI thread keeps running.
     std::optional<PulseFixture::SinkInput> firstNewSinkInput(const QSet<int> &known);
@@ -70,6 +76,15 @@ void TestVlcMediaPlayer::initTestCase()
     QVERIFY(m_streams.isValid());
     QVERIFY(TestStreams::make(m_streams.filePath("small.ts"), 320, 180, 20, 25, 440));
     QVERIFY(TestStreams::make(m_streams.filePath("wide.ts"), 480, 270, 20, 25, 880));
+    QVERIFY(TestStreams::make(m_streams.filePath("sound-only.ts"), 0, 0, 20, 25, 660, TestStreams::Tracks::SoundOnly));
+    QVERIFY(TestStreams::make(m_streams.filePath("picture-only.ts"), 400, 300, 20, 25, 0,
+                              TestStreams::Tracks::PictureOnly));
+    QFile noise(m_streams.filePath("noise.ts"));
+    QVERIFY(noise.open(QIODevice::WriteOnly));
+    QList<quint32> randomWords(512 * 1024);
+    QRandomGenerator::global()->fillRange(randomWords.data(), randomWords.size());
+    noise.write(reinterpret_cast<const char *>(randomWords.constData()), randomWords.size() * sizeof(quint32));
+    noise.close();
     m_server = std::make_unique<LoopbackStreamServer>(m_streams.path());
     QVERIFY(m_server->listen());
     g_previousHandler = qInstallMessageHandler(captureDebugLines);
@@ -186,6 +201,129 @@ void TestVlcMediaPlayer::unreachableStreamReportsError()
     QSignalSpy errors(m_player.get(), &MediaPlayer::errorOccurred);
     m_player->open(QStringLiteral("http://127.0.0.1:%1/none.ts").arg(port));
     QVERIFY(errors.wait(10000));
+}
+
+// Right after a switch there is no frame to show, and a late picture of the
+// previous stream does not come back.
+void TestVlcMediaPlayer::switchShowsNoFrameOfPreviousStream()
+{
+    VideoFrameSource *frames = m_player->frameSource();
+    m_player->open(m_server->url("small.ts"));
+    QTRY_VERIFY_WITH_TIMEOUT(frames->framesDisplayed() >= 5, 10000);
+    QVERIFY(!frames->latestFrame().image.isNull());
+
+    for (const char *next : {"wide.ts", "small.ts", "wide.ts"}) {
+        m_player->open(m_server->url(next));
+        QVERIFY(frames->latestFrame().image.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!frames->latestFrame().image.isNull(), 10000);
+        QCOMPARE(frames->latestFrame().generation, frames->generation());
+    }
+}
+
+bool TestVlcMediaPlayer::showsBlack(QQuickWindow &window)
+{
+    const QImage shot = window.grabWindow();
+    for (int y = 2; y < shot.height(); y += 16)
+        for (int x = 2; x < shot.width(); x += 16)
+            if (qGray(shot.pixel(x, y)) > 12)
+                return false;
+    return true;
+}
+
+void TestVlcMediaPlayer::faultyStreamThenGoodChannel_data()
+{
+    QTest::addColumn<QString>("file"); // on the test server; empty: see `fault`
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<bool>("reportsError");
+
+    QTest::newRow("connection refused") << "" << "refused" << false << false << true;
+    QTest::newRow("404") << "missing.ts" << "" << false << false << true;
+    QTest::newRow("random bytes") << "noise.ts" << "" << false << false << false;
+    QTest::newRow("server goes away") << "" << "server goes away" << true << true << false;
+    QTest::newRow("sound only") << "sound-only.ts" << "" << false << true << false;
+    QTest::newRow("picture only") << "picture-only.ts" << "" << true << false << false;
+}
+
+// Whatever the faulty channel does, the screen goes black at the switch and
+// shows nothing of the previous channel, the player stays usable, and the
+// next good channel plays.
+void TestVlcMediaPlayer::faultyStreamThenGoodChannel()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, fault);
+    QFETCH(bool, picture);
+    QFETCH(bool, sound);
+    QFETCH(bool, reportsError);
+
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQuickWindow window;
+    window.setColor(Qt::black); // the video surface's black box
+    window.resize(320, 180);
+    VideoTextureItem item(window.contentItem());
+    item.setSize(QSizeF(320, 180));
+    item.setFrameSource(m_player->frameSource());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    VideoFrameSource *frames = m_player->frameSource();
+
+    // Every picture drawn after a switch belongs to the stream switched to.
+    quint64 expectedGeneration = 0;
+    QStringList stalePictures;
+    connect(&item, &VideoTextureItem::framePresented, this, [&] {
+        if (item.lastPresentedGeneration() < expectedGeneration)
+            stalePictures << QStringLiteral("generation %1 after switching to %2")
+                                 .arg(item.lastPresentedGeneration()).arg(expectedGeneration);
+    });
+    const auto switchTo = [&](const QString &url) {
+        m_player->open(url);
+        expectedGeneration = frames->generation();
+    };
+
+    switchTo(m_server->url("small.ts"));
+    QTRY_VERIFY_WITH_TIMEOUT(item.framesPresented() >= 3 && !showsBlack(window), 10000);
+
+    std::unique_ptr<LoopbackStreamServer> dying;
+    QString url = m_server->url(file);
+    if (fault == "refused") {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url = QStringLiteral("http://127.0.0.1:%1/none.ts").arg(closed.serverPort());
+    } else if (fault == "server goes away") {
+        dying = std::make_unique<LoopbackStreamServer>(m_streams.path(), LoopbackStreamServer::Mode::Live, 20.0);
+        QVERIFY(dying->listen());
+        url = dying->url("wide.ts");
+    }
+    QSignalSpy errors(m_player.get(), &MediaPlayer::errorOccurred);
+    const QSet<int> knownSinkInputs = currentSinkInputs();
+    switchTo(url);
+    QTRY_VERIFY_WITH_TIMEOUT(showsBlack(window), 5000);
+
+    if (sound)
+        QVERIFY2(firstNewSinkInput(knownSinkInputs), "no sound from the channel");
+    if (reportsError)
+        QVERIFY(errors.wait(10000));
+    if (picture) {
+        QTRY_VERIFY_WITH_TIMEOUT(item.lastPresentedGeneration() == expectedGeneration && !showsBlack(window), 10000);
+    } else {
+        // Give a late picture time to show up wrongly.
+        QTest::qWait(500);
+        QVERIFY(showsBlack(window));
+        QVERIFY(item.lastPresentedGeneration() < expectedGeneration);
+    }
+    if (dying) {
+        QSignalSpy stateChanges(m_player.get(), &MediaPlayer::playbackStateChanged);
+        dying.reset(); // its connections go with it
+        QVERIFY2(stateChanges.wait(10000), "the engine did not notice the end of the stream");
+    }
+
+    const int presented = item.framesPresented();
+    switchTo(m_server->url("wide.ts"));
+    QTRY_VERIFY_WITH_TIMEOUT(item.framesPresented() >= presented + 3
+                                 && item.lastPresentedGeneration() == expectedGeneration && !showsBlack(window),
+                             10000);
+    QVERIFY2(stalePictures.isEmpty(), qPrintable(stalePictures.join(u'\n')));
 }
 
 void TestVlcMediaPlayer::deviceListShowsSinks()

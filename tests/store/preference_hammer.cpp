@@ -1,12 +1,17 @@
-// Writes to a large store without end, printing "progress <writes>" now and
-// then, until it is killed. Exits with 2 when the store it finds is not a
+// Writes to a large store without end, in bursts of all three kinds with
+// short pauses between them (so a kill finds the writer thread busy, idle or
+// anywhere in between), printing "progress <writes>" after every thousand
+// writes, until it is killed. Exits with 2 when the store it finds is not a
 // state it could have written.
 #include "hammer_model.h"
 #include "store/preference_store.h"
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
+#include <random>
+#include <thread>
 
 int main(int argc, char *argv[])
 {
@@ -26,7 +31,14 @@ int main(int argc, char *argv[])
     if (found != HammerModel::stateAfter(writes))
         return 2;
 
-    for (;;) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> burstLength(1, 3000);
+    std::uniform_int_distribution<int> pauseMicros(0, 3000);
+    for (int burst = burstLength(random);; --burst) {
+        if (burst == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseMicros(random)));
+            burst = burstLength(random);
+        }
         const auto value = HammerModel::valueOfWrite(writes);
         const QString key = HammerModel::key(writes % HammerModel::keyCount);
         if (const auto *number = std::get_if<double>(&value))
