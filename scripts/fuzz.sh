@@ -4,7 +4,8 @@
 #   bash scripts/fuzz.sh            long run: 10 million inputs or 30 minutes
 #   bash scripts/fuzz.sh SECONDS    a run of at most SECONDS (the test command uses 60)
 # New inputs go to build-fuzz/corpus, a failing input to build-fuzz/crash-*;
-# the seeds in tests/fuzz/corpus stay as they are.
+# the seeds in tests/fuzz/corpus (written by hand) and tests/fuzz/found (kept
+# from a long run, minimised with -merge=1) stay as they are.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-1800}"
@@ -17,7 +18,7 @@ cmake --build "$repo/build-fuzz" -j"$(nproc 2>/dev/null || echo 2)"
 mkdir -p "$repo/build-fuzz/corpus"
 cd "$repo/build-fuzz"
 set +e
-ASAN_OPTIONS=detect_leaks=1 ./guide_fuzzer corpus "$repo/tests/fuzz/corpus" \
+ASAN_OPTIONS=detect_leaks=1 ./guide_fuzzer corpus "$repo/tests/fuzz/corpus" "$repo/tests/fuzz/found" \
     -dict="$repo/tests/fuzz/guide.dict" -max_len=4096 -max_total_time="$seconds" -runs="$runs" \
     -print_final_stats=1 -artifact_prefix="$repo/build-fuzz/" 2>&1 | tee fuzz.log \
     | grep --line-buffered -E '^(#[0-9]+ +(INITED|DONE|pulse)|DIFFERENCE|==[0-9]+==ERROR|Done|stat::number_of_executed_units|SUMMARY)'
