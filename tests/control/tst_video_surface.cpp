@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(VistaroPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 
 namespace {
@@ -31,7 +33,8 @@ private:
     void showSurface(QSize size)
     {
         m_window->resize(size);
-        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Vistaro/widgets/video/CVideo.qml")));
+        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Vistaro/Video/CVideo.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         QObject *created = component.createWithInitialProperties({{QStringLiteral("player"),
                                                                     QVariant::fromValue<QObject *>(m_player.get())}});
         QVERIFY2(created, qPrintable(component.errorString()));
@@ -174,7 +177,7 @@ private slots:
         QCOMPARE(App::preferences().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));
 
         QTest::keyClick(m_window.get(), Qt::Key_3, Qt::NoModifier);
-        QVERIFY(controlState()->enteringNumbers());
+        QVERIFY(controlState()->numberEntry()->enteringNumbers());
         auto *number = m_surface->findChild<QObject *>(QStringLiteral("channelNumber"));
         QVERIFY(number);
         QCOMPARE(number->property("text").toString(), QStringLiteral("3"));

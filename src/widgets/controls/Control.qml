@@ -1,5 +1,5 @@
 import QtQuick
-import Vistaro
+import Vistaro.Controls
 import Vistaro.Media
 
 // The playback overlay over the picture view. It carries what its creator
@@ -8,8 +8,8 @@ import Vistaro.Media
 Item {
     id: root
 
-    property Item videoView
-    property MediaPlayer player
+    required property Item videoView
+    required property MediaPlayer player
     readonly property alias controlState: controlState
 
     ControlState {
@@ -52,7 +52,7 @@ Item {
             id: overlay
             objectName: "overlay"
             anchors.fill: parent
-            opacity: controlState.hidden ? 0 : 1
+            opacity: controlState.visibility.hidden ? 0 : 1
             visible: opacity > 0
 
             Behavior on opacity {
@@ -72,15 +72,15 @@ Item {
                     Text {
                         id: numberText
                         objectName: "channelNumber"
-                        text: controlState.enteringNumbers ? controlState.inputNumber
-                                                           : controlState.currentNumber
-                        color: controlState.enteringNumbers ? "#81d4fa" : "white"
+                        text: controlState.numberEntry.enteringNumbers ? controlState.numberEntry.inputNumber
+                                                                       : controlState.channels.currentNumber
+                        color: controlState.numberEntry.enteringNumbers ? "#81d4fa" : "white"
                         font.bold: true
                         font.pixelSize: infoBar.height * 0.4
                     }
                     Text {
                         objectName: "channelName"
-                        text: controlState.enteringNumbers ? "" : controlState.currentName
+                        text: controlState.numberEntry.enteringNumbers ? "" : controlState.channels.currentName
                         color: "white"
                         font.pixelSize: infoBar.height * 0.35
                         anchors.baseline: numberText.baseline

@@ -1,5 +1,6 @@
 import QtQuick
-import Vistaro
+import Vistaro.Controls
+import Vistaro.Video
 import Vistaro.Media
 
 // The full-window video surface: black until the engine delivers a picture,
@@ -8,7 +9,7 @@ import Vistaro.Media
 Rectangle {
     id: root
 
-    property MediaPlayer player
+    required property MediaPlayer player
     readonly property alias videoState: videoState
     readonly property alias control: control
 

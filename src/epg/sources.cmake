@@ -1,8 +1,0 @@
-list(APPEND BASE_SOURCES
-    epg/epg_provider.h epg/epg_provider.cpp
-    epg/guide_download.h epg/guide_download.cpp
-    epg/guide_error.h
-    epg/guide_parser.h epg/guide_parser.cpp
-    epg/guide_text.h epg/guide_text.cpp
-    epg/saved_order.h epg/saved_order.cpp
-)
