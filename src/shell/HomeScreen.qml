@@ -57,6 +57,7 @@ Item {
         active: home.vistaroState.screen === VistaroState.Playing
         sourceComponent: CVideo {
             player: home.vistaroState.player
+            pages: home.StackView.view
             anchors.fill: parent
         }
     }

@@ -35,8 +35,9 @@ private:
         m_window->resize(size);
         QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Vistaro/Video/CVideo.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        QObject *created = component.createWithInitialProperties({{QStringLiteral("player"),
-                                                                    QVariant::fromValue<QObject *>(m_player.get())}});
+        QObject *created = component.createWithInitialProperties(
+            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player.get())},
+             {QStringLiteral("pages"), QVariant::fromValue<QObject *>(nullptr)}});
         QVERIFY2(created, qPrintable(component.errorString()));
         m_surface.reset(qobject_cast<QQuickItem *>(created));
         QVERIFY(m_surface);

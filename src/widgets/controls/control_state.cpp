@@ -6,6 +6,10 @@
 #include "platform/system_info.h"
 #include "widgets/controls/item_window_service.h"
 
+#include <QDateTime>
+
+#include <algorithm>
+
 ControlState::ControlState(QObject *parent)
     : QObject(parent)
     , m_fullScreen(new FullScreen(!SystemInfo::isMacOS(), this))
@@ -13,6 +17,15 @@ ControlState::ControlState(QObject *parent)
 {
     connect(&m_numberEntry, &NumberEntry::started, this, &ControlState::cancelAndRestartTimer);
     connect(&m_numberEntry, &NumberEntry::finished, this, &ControlState::onNumberEntryFinished);
+    connect(&m_taps, &TapRecognizer::tapped, this, [this] { m_visibility.handle(OverlayVisibility::Event::Tap); });
+    connect(&m_taps, &TapRecognizer::doubleTapped, this, [this] {
+        toggleFullscreen();
+        m_visibility.handle(OverlayVisibility::Event::DoubleTap);
+    });
+    // The programme lines show the time of the overlay's last redraw.
+    connect(&m_channels, &ChannelNavigation::changed, this, &ControlState::updateProgramLines);
+    connect(&m_numberEntry, &NumberEntry::changed, this, &ControlState::updateProgramLines);
+    connect(&m_visibility, &OverlayVisibility::changed, this, &ControlState::updateProgramLines);
 }
 
 ControlState::~ControlState()
@@ -111,6 +124,36 @@ void ControlState::cancelAndRestartTimer()
 void ControlState::setPinState(bool pinned)
 {
     m_visibility.setPinState(pinned);
+}
+
+void ControlState::pointerPressed()
+{
+    m_taps.press();
+}
+
+void ControlState::pointerMoved()
+{
+    m_visibility.handle(OverlayVisibility::Event::ShowRequest);
+}
+
+void ControlState::groupEntered()
+{
+    m_visibility.handle(OverlayVisibility::Event::GroupEntered);
+}
+
+void ControlState::groupLeft()
+{
+    m_visibility.handle(OverlayVisibility::Event::GroupLeft);
+}
+
+double ControlState::getIconSize(double windowWidth)
+{
+    return std::clamp(windowWidth / 40.0, 25.0, 35.0);
+}
+
+void ControlState::updateProgramLines()
+{
+    m_programs.update(m_channels.currentChannel().get(), QDateTime::currentDateTime(), m_numberEntry.enteringNumbers());
 }
 
 void ControlState::onNumberEntryFinished(qint64 number)

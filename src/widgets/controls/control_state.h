@@ -6,6 +6,8 @@
 #include "widgets/controls/held_keys.h"
 #include "widgets/controls/number_entry.h"
 #include "widgets/controls/overlay_visibility.h"
+#include "widgets/controls/program_lines.h"
+#include "widgets/controls/tap_recognizer.h"
 #include "widgets/controls/volume_rules.h"
 
 #include <QObject>
@@ -41,6 +43,7 @@ class ControlState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(NumberEntry *numberEntry READ numberEntry CONSTANT)
     Q_PROPERTY(FullScreen *fullScreen READ fullScreen CONSTANT)
     Q_PROPERTY(VolumeRules *volume READ volume CONSTANT)
+    Q_PROPERTY(ProgramLines *programs READ programs CONSTANT)
     Q_MOC_INCLUDE("media/media_player.h")
 
 public:
@@ -59,6 +62,8 @@ public:
     NumberEntry *numberEntry() { return &m_numberEntry; }
     FullScreen *fullScreen() { return m_fullScreen; }
     VolumeRules *volume() { return &m_volume; }
+    ProgramLines *programs() { return &m_programs; }
+    TapRecognizer *taps() { return &m_taps; }
     DeviceRestore *deviceRestore() { return &m_deviceRestore; }
 
     Q_INVOKABLE void nextChannel();
@@ -79,6 +84,19 @@ public:
     // The listener lost the keyboard: releases it will not see.
     Q_INVOKABLE void releaseAllKeys();
 
+    // Pointer input anywhere on the overlay, also while it is hidden: a press
+    // outside the buttons (a tap, or half of a double tap) and movement
+    // without a button held.
+    Q_INVOKABLE void pointerPressed();
+    Q_INVOKABLE void pointerMoved();
+    // The pointer came to rest in a control group (the previous/next band,
+    // the full-screen button, the settings button) or left it.
+    Q_INVOKABLE void groupEntered();
+    Q_INVOKABLE void groupLeft();
+
+    // The size of every button symbol for a window `windowWidth` wide.
+    Q_INVOKABLE static double getIconSize(double windowWidth);
+
     void classBegin() override;
     void componentComplete() override;
 
@@ -91,6 +109,7 @@ private:
     void handleKeyEvent(const QString &text);
     void toggleMuteByKey();
     void onNumberEntryFinished(qint64 number);
+    void updateProgramLines();
 
     QPointer<MediaPlayer> m_player;
     QPointer<QQuickItem> m_windowItem;
@@ -105,4 +124,6 @@ private:
     FullScreen *m_fullScreen;
     DeviceRestore m_deviceRestore;
     HeldKeys m_heldKeys;
+    ProgramLines m_programs;
+    TapRecognizer m_taps;
 };

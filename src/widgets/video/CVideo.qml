@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Vistaro.Controls
 import Vistaro.Video
 import Vistaro.Media
@@ -10,6 +11,8 @@ Rectangle {
     id: root
 
     required property MediaPlayer player
+    // The main page stack, where the overlay opens the settings page.
+    required property StackView pages
     readonly property alias videoState: videoState
     readonly property alias control: control
 
@@ -24,6 +27,7 @@ Rectangle {
         id: control
         anchors.fill: parent
         player: root.player
+        pages: root.pages
         videoView: Item {
             id: pictureView
             objectName: "pictureView"
