@@ -220,6 +220,25 @@ private slots:
         QVERIFY(!settings->property("hovered").toBool());
     }
 
+    // The settings page takes the keyboard; closed, it gives it back at once.
+    void keysReachTheOverlayAfterTheSettingsPage()
+    {
+        QObject *control = m_state->parent();
+        QMetaObject::invokeMethod(control, "showSettings",
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(m_player.get())));
+        QTRY_COMPARE(m_page->property("depth").toInt(), 2);
+        QTRY_VERIFY(!m_page->property("busy").toBool());
+        QTest::keyClick(m_window.get(), Qt::Key_Up);
+        QCOMPARE(m_player->openedUrls.size(), 1);
+
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(m_page->property("depth").toInt(), 1);
+        QTRY_VERIFY(!m_page->property("busy").toBool());
+        QTest::keyClick(m_window.get(), Qt::Key_Up);
+        QTRY_COMPARE(m_player->openedUrls.size(), 2);
+        QCOMPARE(m_player->stopCount, 0); // playback went on underneath
+    }
+
     void doubleTapTogglesFullScreenOnce()
     {
         m_state->visibility()->setHideDelay(60000);

@@ -312,9 +312,11 @@ stored_is last_channel 3 || fail "opening the settings changed the channel"
 
 step "Escape returns to the same channel; overlay and arrow keys work"
 press Escape
-wait_until 20 "the picture of channel 3 after the settings page" shows_channel 3
-point_at 640 360
+# Back on playback with the overlay as it was: shown, the pointer still
+# resting on the settings button.
 wait_until 10 "the overlay after the settings page" shows_overlay
+stored_is last_channel 3 || fail "the channel changed behind the settings page"
+point_at 640 360
 press Up
 wait_until 10 "last_channel = 1" stored_is last_channel 1
 wait_until 30 "the picture of channel 1" shows_channel 1

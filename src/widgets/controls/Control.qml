@@ -208,10 +208,17 @@ Item {
             controlState.groupLeft()
     }
 
-    // Back on screen (a page above was closed): keys go to the overlay again.
-    onVisibleChanged: {
-        if (visible)
+    // Back on screen (a page above was closed): keys go to the overlay again,
+    // once the page stack has finished handing its focus around.
+    function takeKeyboardBack() {
+        if (root.visible && (!root.pages || (root.pages.depth === 1 && !root.pages.busy)))
             keyListener.forceActiveFocus()
+    }
+    onVisibleChanged: takeKeyboardBack()
+    Connections {
+        target: root.pages
+        function onBusyChanged() { Qt.callLater(root.takeKeyboardBack) }
+        function onDepthChanged() { Qt.callLater(root.takeKeyboardBack) }
     }
 
     Component.onCompleted: {
