@@ -13,6 +13,8 @@ packages=(
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
     qml6-module-qtquick-window libgl1-mesa-dri
+    # the SVG image format for the bundled button symbols
+    libqt6svg6
     vlc-plugin-base vlc-plugin-video-output
     # demo head-end and tests: streams, TLS, web server, sound, X server
     ffmpeg fonts-dejavu-core openssl nginx-light pulseaudio pulseaudio-utils

@@ -11,6 +11,9 @@
 #include <vlc/vlc.h>
 
 Q_IMPORT_QML_PLUGIN(VistaroPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 
 int main(int argc, char *argv[])
@@ -31,6 +34,6 @@ int main(int argc, char *argv[])
     engine.addImportPath(QStringLiteral(":/"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Vistaro/shell/Vistaro.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Vistaro/Vistaro.qml")));
     return app.exec();
 }

@@ -1,4 +1,4 @@
-// Channel switch time: from ControlState::switchChannel() to the first
+// Channel switch time: from ChannelNavigation::switchChannel() to the first
 // picture of the new stream in the texture item, against a bare libVLC player with video callbacks (the
 // floor). Also the CPU seconds per second of 1080p25 playback for both.
 //
@@ -213,7 +213,7 @@ int main(int argc, char **argv)
     std::vector<double> ours, bare;
     for (int i = 0; i < switches; ++i) {
         const qint64 start = VideoFrameSource::nowNs();
-        overlay.switchChannel(channels[(i + 1) % 2]);
+        overlay.channels()->switchChannel(channels[(i + 1) % 2]);
         const quint64 generation = player.frameSource()->generation();
         if (!waitFor([&] { return item.lastPresentedGeneration() == generation; }, 10000)) {
             std::fprintf(stderr, "switch %d: no picture\n", i);

@@ -7,7 +7,6 @@
 #include "globals/app.h"
 #include "platform/log.h"
 #include "store/preference_store.h"
-#include "widgets/settings/channel_order.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -17,19 +16,18 @@
 
 namespace {
 const QString loggerName = QStringLiteral("epg-receiver");
-const QString orderKey = QStringLiteral("channel_order");
 constexpr int downloadTries = 3;
 
 // The stored order, or nullopt when there is none to apply.
 std::optional<QList<qint64>> readSavedOrder()
 {
-    const std::optional<PreferenceStore::Value> stored = App::preferences().get(orderKey);
+    const std::optional<PreferenceStore::Value> stored = App::preferences().get(SavedOrder::key);
     if (!stored)
         return std::nullopt;
     const QString *text = std::get_if<QString>(&*stored);
     if (text && (text->isEmpty() || *text == QStringLiteral("[]")))
         return std::nullopt;
-    std::optional<QList<qint64>> order = text ? decodeSavedOrder(*text) : std::nullopt;
+    std::optional<QList<qint64>> order = text ? SavedOrder::decode(*text) : std::nullopt;
     if (!order)
         Log::record(QStringLiteral("Stored channel order is not a list of channel ids; using the guide's order"),
                     loggerName);
@@ -139,13 +137,13 @@ Channels EpgProvider::applySavedOrder(Channels sortedChannels)
 {
     std::optional<QList<qint64>> order = readSavedOrder();
     if (!order) {
-        ChannelOrder::saveChannelOrder(sortedChannels);
+        SavedOrder::store(sortedChannels);
         return sortedChannels;
     }
     const bool changed = validateAndRepair(*order, sortedChannels);
     Channels arranged = arrange(*order, sortedChannels);
     if (changed)
-        ChannelOrder::saveChannelOrder(arranged);
+        SavedOrder::store(arranged);
     return arranged;
 }
 

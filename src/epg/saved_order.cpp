@@ -1,11 +1,30 @@
 #include "epg/saved_order.h"
 
+#include "globals/app.h"
+#include "store/preference_store.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QVariant>
 
-std::optional<QList<qint64>> decodeSavedOrder(const QString &text)
+namespace SavedOrder {
+
+QString encode(const Channels &channels)
+{
+    QStringList ids;
+    ids.reserve(channels.size());
+    for (const auto &channel : channels)
+        ids << QString::number(channel->id);
+    return u'[' + ids.join(u',') + u']';
+}
+
+void store(const Channels &channels)
+{
+    App::preferences().setString(key, encode(channels));
+}
+
+std::optional<QList<qint64>> decode(const QString &text)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
@@ -26,3 +45,5 @@ std::optional<QList<qint64>> decodeSavedOrder(const QString &text)
         return std::nullopt;
     return ids;
 }
+
+} // namespace SavedOrder

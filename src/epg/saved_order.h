@@ -1,10 +1,20 @@
 #pragma once
 
+#include "model/channel.h"
+
 #include <QList>
 #include <QString>
 
 #include <optional>
 
-// Reads the stored channel order: a JSON array of integer ids, e.g.
-// [3,1,2]. nullopt when the text is anything else (no usable order).
-std::optional<QList<qint64>> decodeSavedOrder(const QString &text);
+// The stored channel order: the channel ids in list order as a compact JSON
+// array of integers, e.g. [12,-1,7], under the key "channel_order".
+namespace SavedOrder {
+inline const QString key = QStringLiteral("channel_order");
+
+QString encode(const Channels &channels);
+// nullopt when the text is anything else (no usable order).
+std::optional<QList<qint64>> decode(const QString &text);
+// Stores the order of `channels`; does not wait for the disk.
+void store(const Channels &channels);
+} // namespace SavedOrder

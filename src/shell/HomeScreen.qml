@@ -1,34 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 import Vistaro
+import Vistaro.Video
 
-// The home screen follows the start-up operation: loading, failed, no
-// channels, or playback. Playback, once shown, stays: the video surface is
-// created a single time, because creating it opens a channel.
+// The home screen shows what its state says: loading, failed, no channels,
+// or playback. Playback, once shown, stays (the state latches it): the video
+// surface is created a single time, because creating it opens a channel.
 Item {
     id: home
 
     required property VistaroState vistaroState
     signal diagnosisRequested()
-
-    // Latched: once the channels are there, playback stays on screen.
-    property bool playing: false
-    readonly property bool channelsReady: home.vistaroState.status === VistaroState.Ready && home.vistaroState.hasChannels
-    onChannelsReadyChanged: if (channelsReady) playing = true
-    Component.onCompleted: if (channelsReady) playing = true
-
-    readonly property string screen: {
-        if (playing)
-            return "playing"
-        switch (home.vistaroState.status) {
-        case VistaroState.Failed:
-            return "failed"
-        case VistaroState.Loading:
-            return "loading"
-        default:
-            return "noChannels"
-        }
-    }
 
     Rectangle {
         anchors.fill: parent
@@ -37,7 +19,7 @@ Item {
 
     Column {
         anchors.centerIn: parent
-        visible: home.screen === "loading"
+        visible: home.vistaroState.screen === VistaroState.Loading
         spacing: 10
 
         BusyIndicator {
@@ -55,7 +37,7 @@ Item {
 
     Text {
         anchors.centerIn: parent
-        visible: home.screen === "failed"
+        visible: home.vistaroState.screen === VistaroState.Failed
         text: home.vistaroState.failureText
         color: "red"
         font.pixelSize: 24
@@ -63,7 +45,7 @@ Item {
 
     Loader {
         anchors.centerIn: parent
-        active: home.screen === "noChannels"
+        active: home.vistaroState.screen === VistaroState.NoChannels
         sourceComponent: NoChannelsView {
             supportEmail: home.vistaroState.supportEmail
             onDiagnosisRequested: home.diagnosisRequested()
@@ -72,9 +54,10 @@ Item {
 
     Loader {
         anchors.fill: parent
-        active: home.playing
+        active: home.vistaroState.screen === VistaroState.Playing
         sourceComponent: CVideo {
             player: home.vistaroState.player
+            pages: home.StackView.view
             anchors.fill: parent
         }
     }

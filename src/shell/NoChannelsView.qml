@@ -5,7 +5,7 @@ import QtQuick.Controls
 Column {
     id: view
 
-    property string supportEmail
+    required property string supportEmail
     signal diagnosisRequested()
 
     Text {

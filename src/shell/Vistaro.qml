@@ -19,7 +19,7 @@ ApplicationWindow {
 
     // Pages above the home screen (diagnosis, settings) are pushed here.
     function openDiagnosis() {
-        const page = Qt.createComponent("qrc:/Vistaro/widgets/settings/Diagnosis.qml")
+        const page = Qt.createComponent("qrc:/Vistaro/Settings/Diagnosis.qml")
         if (page.status !== Component.Ready) {
             console.warn("Diagnosis page not available:", page.errorString())
             return

@@ -62,11 +62,6 @@ VistaroState::~VistaroState()
     Log::record(QStringLiteral("Exit :)"));
 }
 
-bool VistaroState::hasChannels() const
-{
-    return m_status == Status::Ready && !App::channels().isEmpty();
-}
-
 QString VistaroState::supportEmail() const
 {
     return QString::fromUtf8(BuildConfig::supportEmail);
@@ -81,30 +76,35 @@ void VistaroState::start()
     if (!SystemInfo::isLinux())
         m_wakeLock.acquire();
 
-    connect(m_player, &MediaPlayer::mediaChanged, this, &VistaroState::redrawRequested);
-    connect(m_player, &MediaPlayer::playbackStateChanged, this, &VistaroState::redrawRequested);
-    connect(m_player, &MediaPlayer::generalStateChanged, this, &VistaroState::redrawRequested);
-    connect(m_player, &MediaPlayer::videoDimensionsChanged, this, &VistaroState::redrawRequested);
-    // Engine errors change nothing on the home screen.
-    connect(m_player, &MediaPlayer::errorOccurred, this, [](const QString &) {});
-
+    // Player notifications change nothing the home screen shows (the views
+    // below bind to what they show); engine errors are ignored.
     applyEqualizer();
 }
 
 void VistaroState::applyEqualizer()
 {
     m_player->setEqualizer(startEqualizer);
-    emit redrawRequested();
 }
 
 void VistaroState::onInitDone(const std::optional<QString> &failure)
 {
     if (failure) {
-        m_status = Status::Failed;
+        m_screen = Screen::Failed;
         m_failureText = *failure;
-    } else {
-        m_status = Status::Ready;
-        connect(&App::channels(), &ChannelList::changed, this, &VistaroState::homeScreenChanged);
+        emit homeScreenChanged();
+        return;
     }
+    connect(&App::channels(), &ChannelList::changed, this, &VistaroState::updateChannelsScreen);
+    updateChannelsScreen();
+}
+
+void VistaroState::updateChannelsScreen()
+{
+    if (m_screen == Screen::Playing)
+        return;
+    const Screen next = App::channels().isEmpty() ? Screen::NoChannels : Screen::Playing;
+    if (next == m_screen)
+        return;
+    m_screen = next;
     emit homeScreenChanged();
 }

@@ -20,14 +20,15 @@ class VistaroState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(Status status READ status NOTIFY homeScreenChanged)
+    Q_PROPERTY(Screen screen READ screen NOTIFY homeScreenChanged)
     Q_PROPERTY(QString failureText READ failureText NOTIFY homeScreenChanged)
-    Q_PROPERTY(bool hasChannels READ hasChannels NOTIFY homeScreenChanged)
     Q_PROPERTY(MediaPlayer *player READ player CONSTANT)
     Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
 public:
-    enum class Status { Loading, Failed, Ready };
-    Q_ENUM(Status)
+    // What the home screen shows. Playing is final: once the video surface
+    // is there it stays, whatever the channel list does afterwards.
+    enum class Screen { Loading, Failed, NoChannels, Playing };
+    Q_ENUM(Screen)
 
     // Tests replace the real player (the default creates the libVLC player)
     // and the guide provider (the default reaches the build's guide server).
@@ -39,9 +40,8 @@ public:
     explicit VistaroState(QObject *parent = nullptr);
     ~VistaroState() override;
 
-    Status status() const { return m_status; }
+    Screen screen() const { return m_screen; }
     QString failureText() const { return m_failureText; }
-    bool hasChannels() const;
     MediaPlayer *player() const { return m_player; }
     QString supportEmail() const;
 
@@ -56,15 +56,14 @@ signals:
     // The start-up operation or the channel list changed what the home
     // screen shows.
     void homeScreenChanged();
-    // A player notification: the home screen draws again, its content stays.
-    void redrawRequested();
 
 private:
     void onInitDone(const std::optional<QString> &failure);
     void applyEqualizer();
+    void updateChannelsScreen();
 
     MediaPlayer *m_player = nullptr;
-    Status m_status = Status::Loading;
+    Screen m_screen = Screen::Loading;
     QString m_failureText;
     bool m_started = false;
     WakeLock m_wakeLock;

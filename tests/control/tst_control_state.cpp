@@ -79,9 +79,9 @@ private:
     std::unique_ptr<ControlState> startState()
     {
         auto state = std::make_unique<ControlState>();
-        state->setHideDelay(shortHide);
-        state->setNumberEntryDelay(shortNumberEntry);
-        state->setDeviceRestoreDelay(shortDeviceRestore);
+        state->visibility()->setHideDelay(shortHide);
+        state->numberEntry()->setDelay(shortNumberEntry);
+        state->deviceRestore()->setDelay(shortDeviceRestore);
         state->setWindowService(m_window);
         state->setPlayer(m_player.get());
         return state;
@@ -92,7 +92,7 @@ private:
         setUpApp(channelCount);
         store().setInt(QStringLiteral("last_channel"), App::channels().at(number - 1)->id);
         m_state = startState();
-        QCOMPARE(m_state->currentNumber(), number);
+        QCOMPARE(m_state->channels()->currentNumber(), number);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -152,14 +152,14 @@ private slots:
 
         QCOMPARE(m_player->openedUrls, QStringList{urlOf(expectedNumber)});
         QCOMPARE(m_player->volumesSet, QList<double>{expectedVolume});
-        QCOMPARE(m_state->currentNumber(), expectedNumber);
-        QCOMPARE(m_state->currentName(), QStringLiteral("Kanal %1").arg(expectedNumber));
+        QCOMPARE(m_state->channels()->currentNumber(), expectedNumber);
+        QCOMPARE(m_state->channels()->currentName(), QStringLiteral("Kanal %1").arg(expectedNumber));
         // Starting stores nothing and shows nothing.
         QCOMPARE(store().keys(), keysBefore);
         for (qsizetype i = 0; i < keysBefore.size(); ++i)
             QVERIFY(store().get(keysBefore.at(i)) == storedBefore.at(i));
-        QVERIFY(m_state->hidden());
-        QVERIFY(!m_state->shownOnce());
+        QVERIFY(m_state->visibility()->hidden());
+        QVERIFY(!m_state->visibility()->shownOnce());
     }
 
     void startWithoutChannels()
@@ -168,8 +168,8 @@ private slots:
         m_state = startState();
         QVERIFY(m_player->openedUrls.isEmpty());
         QCOMPARE(m_player->volumesSet, QList<double>{0.5});
-        QCOMPARE(m_state->currentNumber(), 0);
-        QVERIFY(!m_state->currentChannel());
+        QCOMPARE(m_state->channels()->currentNumber(), 0);
+        QVERIFY(!m_state->channels()->currentChannel());
     }
 
     void keyboard_data()
@@ -223,7 +223,7 @@ private slots:
         for (int held : heldBefore)
             m_state->keyPressed(held, {}, false);
 
-        const int numberBefore = m_state->currentNumber();
+        const int numberBefore = m_state->channels()->currentNumber();
         const double volumeBefore = m_player->volume();
         const qsizetype opensBefore = m_player->openedUrls.size();
 
@@ -235,7 +235,7 @@ private slots:
         }
 
         const int expectedNumber = (numberBefore - 1 + channelStep + 5) % 5 + 1;
-        QCOMPARE(m_state->currentNumber(), expectedNumber);
+        QCOMPARE(m_state->channels()->currentNumber(), expectedNumber);
         QCOMPARE(m_player->openedUrls.size(), opensBefore + (channelStep != 0 ? 1 : 0));
         if (channelStep != 0) {
             QCOMPARE(m_player->openedUrls.last(), urlOf(expectedNumber));
@@ -243,9 +243,9 @@ private slots:
         }
         QVERIFY(qAbs(m_player->volume() - (volumeBefore + volumeChange)) < 1e-9);
         QCOMPARE(m_window->requests.size(), leaveRequests);
-        QCOMPARE(!m_state->hidden(), shown);
-        QCOMPARE(m_state->enteringNumbers(), typedNumber >= 0);
-        QCOMPARE(m_state->inputNumber(), typedNumber >= 0 ? typedNumber : 0);
+        QCOMPARE(!m_state->visibility()->hidden(), shown);
+        QCOMPARE(m_state->numberEntry()->enteringNumbers(), typedNumber >= 0);
+        QCOMPARE(m_state->numberEntry()->inputNumber(), typedNumber >= 0 ? typedNumber : 0);
     }
 
     void focusLossForgetsHeldKeys()
@@ -254,8 +254,8 @@ private slots:
         m_state->keyPressed(Qt::Key_Up, {}, false);
         m_state->releaseAllKeys();
         typeKey(*m_state, Qt::Key_2, QStringLiteral("2"));
-        QCOMPARE(m_state->currentNumber(), 4);
-        QVERIFY(m_state->enteringNumbers());
+        QCOMPARE(m_state->channels()->currentNumber(), 4);
+        QVERIFY(m_state->numberEntry()->enteringNumbers());
     }
 
     // Shift+"=" pressed, Shift let go first: the key comes back up as "=".
@@ -298,12 +298,12 @@ private slots:
         QFETCH(int, expected);
 
         startAtNumber(count, number);
-        QCOMPARE(key == Qt::Key_Up ? m_state->nextChannelName() : m_state->previousChannelName(),
+        QCOMPARE(key == Qt::Key_Up ? m_state->channels()->nextChannelName() : m_state->channels()->previousChannelName(),
                  QStringLiteral("Kanal %1").arg(expected));
         typeKey(*m_state, key);
         // Also the channel that already plays is opened again and stored again.
         QCOMPARE(m_player->openedUrls, (QStringList{urlOf(number), urlOf(expected)}));
-        QCOMPARE(m_state->currentNumber(), expected);
+        QCOMPARE(m_state->channels()->currentNumber(), expected);
         QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(100 + expected));
     }
 
@@ -311,7 +311,7 @@ private slots:
     {
         startAtNumber(4, 2);
         App::channels().move(1, 3); // the current channel becomes number 4
-        QCOMPARE(m_state->currentNumber(), 4);
+        QCOMPARE(m_state->channels()->currentNumber(), 4);
         m_state->nextChannel();
         QCOMPARE(m_player->openedUrls.last(), urlOf(1));
     }
@@ -330,19 +330,19 @@ private slots:
         QFETCH(int, expected);
 
         startAtNumber(3, 2);
-        const ChannelPtr before = m_state->currentChannel();
-        QSignalSpy redraws(m_state.get(), &ControlState::changed);
+        const ChannelPtr before = m_state->channels()->currentChannel();
+        QSignalSpy redraws(m_state->channels(), &ChannelNavigation::changed);
         Channels replacement = makeChannels(4, 500);
         App::channels().replaceAll(replacement);
         QVERIFY(!redraws.isEmpty());
         // The record stays alive and keeps its name, but has no number.
-        QCOMPARE(m_state->currentChannel(), before);
-        QCOMPARE(m_state->currentNumber(), 0);
-        QCOMPARE(m_state->currentName(), QStringLiteral("Kanal 2"));
+        QCOMPARE(m_state->channels()->currentChannel(), before);
+        QCOMPARE(m_state->channels()->currentNumber(), 0);
+        QCOMPARE(m_state->channels()->currentName(), QStringLiteral("Kanal 2"));
 
         typeKey(*m_state, key);
-        QCOMPARE(m_state->currentChannel(), replacement.at(expected - 1));
-        QCOMPARE(m_state->currentNumber(), expected);
+        QCOMPARE(m_state->channels()->currentChannel(), replacement.at(expected - 1));
+        QCOMPARE(m_state->channels()->currentNumber(), expected);
         QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(500 + expected));
     }
 
@@ -375,22 +375,22 @@ private slots:
         startAtNumber(count, 2);
         typeDigits(*m_state, digits);
 
-        QCOMPARE(m_state->enteringNumbers(), !endsAtOnce);
-        QVERIFY(!m_state->hidden());
+        QCOMPARE(m_state->numberEntry()->enteringNumbers(), !endsAtOnce);
+        QVERIFY(!m_state->visibility()->hidden());
         if (!endsAtOnce) {
-            QCOMPARE(m_state->inputNumber(), digits.toLongLong());
+            QCOMPARE(m_state->numberEntry()->inputNumber(), digits.toLongLong());
             QCOMPARE(m_player->openedUrls.size(), 1);
-            QTRY_VERIFY_WITH_TIMEOUT(!m_state->enteringNumbers(), shortNumberEntry * 20);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->numberEntry()->enteringNumbers(), shortNumberEntry * 20);
         }
-        QCOMPARE(m_state->inputNumber(), 0);
-        QVERIFY(!m_state->hidden());
+        QCOMPARE(m_state->numberEntry()->inputNumber(), 0);
+        QVERIFY(!m_state->visibility()->hidden());
         if (switchesTo > 0) {
             QCOMPARE(m_player->openedUrls, (QStringList{urlOf(2), urlOf(switchesTo)}));
-            QCOMPARE(m_state->currentNumber(), switchesTo);
+            QCOMPARE(m_state->channels()->currentNumber(), switchesTo);
             QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(100 + switchesTo));
         } else {
             QCOMPARE(m_player->openedUrls.size(), 1);
-            QCOMPARE(m_state->currentNumber(), 2);
+            QCOMPARE(m_state->channels()->currentNumber(), 2);
             QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));
         }
     }
@@ -398,16 +398,16 @@ private slots:
     void lateDigitsDoNotLengthenTheEntry()
     {
         startAtNumber(120, 2);
-        m_state->setNumberEntryDelay(ControlState::defaultNumberEntryDelay);
+        m_state->numberEntry()->setDelay(NumberEntry::defaultDelay);
         typeDigits(*m_state, QStringLiteral("1"));
         QTest::qWait(50);
-        const int remainingBefore = m_state->numberEntryRemaining();
+        const int remainingBefore = m_state->numberEntry()->remaining();
         QVERIFY(remainingBefore > 0);
         typeDigits(*m_state, QStringLiteral("1")); // 11: still open with 120 channels
-        QVERIFY(m_state->enteringNumbers());
+        QVERIFY(m_state->numberEntry()->enteringNumbers());
         // A restarted timer would have its full time again.
-        QVERIFY2(m_state->numberEntryRemaining() <= remainingBefore,
-                 qPrintable(QStringLiteral("%1 > %2").arg(m_state->numberEntryRemaining()).arg(remainingBefore)));
+        QVERIFY2(m_state->numberEntry()->remaining() <= remainingBefore,
+                 qPrintable(QStringLiteral("%1 > %2").arg(m_state->numberEntry()->remaining()).arg(remainingBefore)));
     }
 
     void arrowDuringNumberEntry()
@@ -415,10 +415,10 @@ private slots:
         startAtNumber(8, 1);
         typeDigits(*m_state, QStringLiteral("5"));
         typeKey(*m_state, Qt::Key_Up);
-        QCOMPARE(m_state->currentNumber(), 2);
-        QVERIFY(m_state->enteringNumbers());
-        QCOMPARE(m_state->inputNumber(), qint64(5));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_state->enteringNumbers(), shortNumberEntry * 20);
+        QCOMPARE(m_state->channels()->currentNumber(), 2);
+        QVERIFY(m_state->numberEntry()->enteringNumbers());
+        QCOMPARE(m_state->numberEntry()->inputNumber(), qint64(5));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->numberEntry()->enteringNumbers(), shortNumberEntry * 20);
         QCOMPARE(m_player->openedUrls, (QStringList{urlOf(1), urlOf(2), urlOf(5)}));
     }
 
@@ -448,7 +448,7 @@ private slots:
 
         QVERIFY(qAbs(m_player->volume() - expected) < 1e-9);
         QVERIFY(qAbs(store().getDouble(QStringLiteral("last_volume")).value_or(-1) - expected) < 1e-9);
-        QVERIFY(m_state->hidden());
+        QVERIFY(m_state->visibility()->hidden());
     }
 
     void muteKey_data()
@@ -483,7 +483,7 @@ private slots:
         QCOMPARE(unmuted.has_value(), expectedUnmuted.isValid());
         if (unmuted)
             QCOMPARE(*unmuted, expectedUnmuted.toDouble());
-        QVERIFY(m_state->hidden());
+        QVERIFY(m_state->visibility()->hidden());
     }
 
     void muteAndUnmuteByKey()
@@ -522,7 +522,7 @@ private slots:
         QFETCH(bool, fullScreen);
 
         startAtNumber(3, 1);
-        m_state->setFullScreenSupported(supported);
+        m_state->fullScreen()->setSupported(supported);
         for (const QString &action : actions) {
             if (action == QLatin1String("toggle"))
                 m_state->toggleFullscreen();
@@ -530,9 +530,9 @@ private slots:
                 typeKey(*m_state, Qt::Key_Escape, QStringLiteral("\x1b"));
         }
         QCOMPARE(m_window->requests, requests);
-        QCOMPARE(m_state->isFullscreen(), fullScreen);
+        QCOMPARE(m_state->fullScreen()->isFullscreen(), fullScreen);
         // Only Escape shows the overlay.
-        QCOMPARE(!m_state->hidden(), actions.contains(QStringLiteral("escape")));
+        QCOMPARE(!m_state->visibility()->hidden(), actions.contains(QStringLiteral("escape")));
     }
 
     void deviceRestore_data()
@@ -590,40 +590,40 @@ private slots:
     void hideTimer()
     {
         startAtNumber(3, 1);
-        QVERIFY(m_state->hidden());
+        QVERIFY(m_state->visibility()->hidden());
         m_state->cancelAndRestartTimer();
-        QVERIFY(!m_state->hidden());
-        QVERIFY(m_state->shownOnce());
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->hidden(), shortHide * 20);
-        QVERIFY(m_state->shownOnce());
+        QVERIFY(!m_state->visibility()->hidden());
+        QVERIFY(m_state->visibility()->shownOnce());
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->visibility()->hidden(), shortHide * 20);
+        QVERIFY(m_state->visibility()->shownOnce());
     }
 
     void pinnedOverlayStaysShown()
     {
         startAtNumber(3, 1);
         m_state->setPinState(true);
-        QVERIFY(!m_state->hidden());
+        QVERIFY(!m_state->visibility()->hidden());
         QTest::qWait(shortHide * 3);
-        QVERIFY(!m_state->hidden());
+        QVERIFY(!m_state->visibility()->hidden());
         typeKey(*m_state, Qt::Key_Up); // a show request while pinned starts no timer
         QTest::qWait(shortHide * 3);
-        QVERIFY(!m_state->hidden());
+        QVERIFY(!m_state->visibility()->hidden());
 
         m_state->setPinState(false);
-        QVERIFY(!m_state->hidden());
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->hidden(), shortHide * 20);
+        QVERIFY(!m_state->visibility()->hidden());
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->visibility()->hidden(), shortHide * 20);
     }
 
     void showRequestRestartsTheHideTimer()
     {
         startAtNumber(3, 1);
-        m_state->setHideDelay(400);
+        m_state->visibility()->setHideDelay(400);
         m_state->cancelAndRestartTimer();
         QTest::qWait(250);
         m_state->cancelAndRestartTimer();
         QTest::qWait(250);
-        QVERIFY(!m_state->hidden()); // 500 ms after the first request
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->hidden(), 5000);
+        QVERIFY(!m_state->visibility()->hidden()); // 500 ms after the first request
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->visibility()->hidden(), 5000);
     }
 
     void removalStopsPlayerAndSilencesTimers()
@@ -658,7 +658,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(qint64, expected);
-        QCOMPARE(ControlState::getInputNumber(text), expected);
+        QCOMPARE(NumberEntry::getInputNumber(text), expected);
     }
 };
 

@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(VistaroPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 
 namespace {
@@ -31,9 +33,11 @@ private:
     void showSurface(QSize size)
     {
         m_window->resize(size);
-        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Vistaro/widgets/video/CVideo.qml")));
-        QObject *created = component.createWithInitialProperties({{QStringLiteral("player"),
-                                                                    QVariant::fromValue<QObject *>(m_player.get())}});
+        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Vistaro/Video/CVideo.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QObject *created = component.createWithInitialProperties(
+            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player.get())},
+             {QStringLiteral("pages"), QVariant::fromValue<QObject *>(nullptr)}});
         QVERIFY2(created, qPrintable(component.errorString()));
         m_surface.reset(qobject_cast<QQuickItem *>(created));
         QVERIFY(m_surface);
@@ -174,7 +178,7 @@ private slots:
         QCOMPARE(App::preferences().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));
 
         QTest::keyClick(m_window.get(), Qt::Key_3, Qt::NoModifier);
-        QVERIFY(controlState()->enteringNumbers());
+        QVERIFY(controlState()->numberEntry()->enteringNumbers());
         auto *number = m_surface->findChild<QObject *>(QStringLiteral("channelNumber"));
         QVERIFY(number);
         QCOMPARE(number->property("text").toString(), QStringLiteral("3"));

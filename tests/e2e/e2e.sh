@@ -255,6 +255,71 @@ step "digit entry: 3 switches to channel 3"
 press 3
 wait_until 20 "the picture of channel 3" shows_channel 3
 wait_until 10 "last_channel = 3" stored_is last_channel 3
+
+# The overlay's controls at the bottom right of the 1280 x 720 window: the
+# symbols are 1280 / 40 = 32 wide with 4 around them; the volume control is
+# as wide as its 60-wide slider panel, the settings button sits to its left.
+volume_button="1235 687"
+settings_button="1185 687"
+point_at() { # x y: moves there, then a step more so hover follows a shown overlay
+    DISPLAY="$display" xdotool mousemove "$1" "$2"
+    sleep 0.4
+    DISPLAY="$display" xdotool mousemove "$(($1 + 1))" "$2"
+    sleep 0.3
+}
+click() { DISPLAY="$display" xdotool click 1; }
+# Share of a region's pixels in the accent colour of the programme times.
+accent_share() {
+    convert "$shot" -crop "$1" +repage -fuzz 12% -fill black +opaque "#ffb74d" \
+        -colorspace gray -threshold 30% -format '%[fx:mean]' info:
+}
+# The info bar over the top 15 %: white channel number and name, and the
+# start times of the current and the next programme of the head-end's guide.
+shows_overlay() {
+    screenshot overlay
+    greater_than "$(lit_share 1280x108+0+0 85%)" 0.005 && greater_than "$(accent_share 640x108+0+0)" 0.001
+}
+# The settings page covers the picture: title bar on top, dark elsewhere.
+shows_settings() {
+    screenshot settings
+    less_than "$(lit_share 900x500+330+150 30%)" 0.01 && greater_than "$(lit_share 1280x40+0+0 50%)" 0.3
+}
+
+step "a mouse movement shows the overlay with the guide's programmes"
+point_at 640 360
+wait_until 10 "the overlay with programme times" shows_overlay
+cp "$shot" "$shots/overlay.png"
+[ -z "${E2E_OVERLAY_SHOT:-}" ] || cp "$shot" "$E2E_OVERLAY_SHOT"
+
+step "the overlay hides after its delay"
+wait_until 20 "the picture without the overlay" shows_channel 3
+
+step "the volume button mutes the stream and restores it"
+point_at $volume_button
+click
+wait_until 10 "the stream muted" plays_sound_at 0
+wait_until 10 "last_volume = 0" stored_number_is last_volume 0
+stored_number_is unmuted_volume 0.65 || fail "unmuted_volume is $(stored unmuted_volume), not 0.65"
+click
+wait_until 10 "the stream back at 65 %" plays_sound_at 65
+
+step "the settings button opens the settings page; the stream keeps playing"
+point_at $settings_button
+click
+wait_until 10 "the settings page" shows_settings
+plays_sound_at 65 || fail "the stream's sound is gone under the settings page"
+stored_is last_channel 3 || fail "opening the settings changed the channel"
+
+step "Escape returns to the same channel; overlay and arrow keys work"
+press Escape
+# Back on playback with the overlay as it was: shown, the pointer still
+# resting on the settings button.
+wait_until 10 "the overlay after the settings page" shows_overlay
+stored_is last_channel 3 || fail "the channel changed behind the settings page"
+point_at 640 360
+press Up
+wait_until 10 "last_channel = 1" stored_is last_channel 1
+wait_until 30 "the picture of channel 1" shows_channel 1
 app_alive || fail "the program ended during playback"
 stop_app_normally
 

@@ -53,8 +53,6 @@ private slots:
     void channelListChangesReachTheHomeScreen();
     void storeThatCannotOpenShowsItsFailure();
     void startAppliesTheEqualizerOnce();
-    void playerNotificationsRedraw_data();
-    void playerNotificationsRedraw();
     void teardownStopsPlaybackAndSaysGoodbye();
 
 private:
@@ -90,7 +88,7 @@ void TestVistaroState::cleanup()
 {
     // A start-up still running would set the members during the next test.
     if (m_state)
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->status() != VistaroState::Status::Loading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->screen() != VistaroState::Screen::Loading, 20000);
     m_state.reset();
     App::resetForTests();
 }
@@ -106,24 +104,27 @@ void TestVistaroState::startsLoadingThenReadyWithoutChannels()
 {
     VistaroState *state = createState();
     QCOMPARE(state->player(), m_player);
-    QCOMPARE(state->status(), VistaroState::Status::Loading);
-    QVERIFY(!state->hasChannels());
+    QCOMPARE(state->screen(), VistaroState::Screen::Loading);
 
-    QTRY_COMPARE_WITH_TIMEOUT(state->status(), VistaroState::Status::Ready, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(state->screen(), VistaroState::Screen::NoChannels, 20000);
     QVERIFY(state->failureText().isEmpty());
-    QVERIFY(!state->hasChannels());
     QVERIFY(App::channels().isEmpty());
 }
 
 void TestVistaroState::channelListChangesReachTheHomeScreen()
 {
     VistaroState *state = createState();
-    QTRY_COMPARE_WITH_TIMEOUT(state->status(), VistaroState::Status::Ready, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(state->screen(), VistaroState::Screen::NoChannels, 20000);
     QSignalSpy changed(state, &VistaroState::homeScreenChanged);
 
     App::channels().replaceAll({std::make_shared<Channel>(Channel{1, QStringLiteral("Eins"), QStringLiteral("http://127.0.0.1:1/"), {}})});
     QCOMPARE(changed.count(), 1);
-    QVERIFY(state->hasChannels());
+    QCOMPARE(state->screen(), VistaroState::Screen::Playing);
+
+    // Playing is latched: the video surface stays, even for an empty list.
+    App::channels().replaceAll({});
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(state->screen(), VistaroState::Screen::Playing);
 }
 
 void TestVistaroState::storeThatCannotOpenShowsItsFailure()
@@ -136,9 +137,8 @@ void TestVistaroState::storeThatCannotOpenShowsItsFailure()
     qputenv("XDG_DATA_HOME", blocker.fileName().toLocal8Bit() + "/data");
 
     VistaroState *state = createState();
-    QTRY_COMPARE(state->status(), VistaroState::Status::Failed);
+    QTRY_COMPARE(state->screen(), VistaroState::Screen::Failed);
     QVERIFY(!state->failureText().isEmpty());
-    QVERIFY(!state->hasChannels());
     QVERIFY(!App::isInitialized());
 }
 
@@ -159,45 +159,10 @@ void TestVistaroState::startAppliesTheEqualizerOnce()
     QCOMPARE(applied.bandAmps.first().second, 10.0f);
 }
 
-void TestVistaroState::playerNotificationsRedraw_data()
-{
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("redraws");
-    QTest::newRow("media") << 0 << true;
-    QTest::newRow("playback state") << 1 << true;
-    QTest::newRow("general state") << 2 << true;
-    QTest::newRow("picture size") << 3 << true;
-    QTest::newRow("error") << 4 << false;
-}
-
-void TestVistaroState::playerNotificationsRedraw()
-{
-    QFETCH(int, kind);
-    QFETCH(bool, redraws);
-    VistaroState *state = createState();
-    QSignalSpy redraw(state, &VistaroState::redrawRequested);
-    QSignalSpy changed(state, &VistaroState::homeScreenChanged);
-    const auto statusBefore = state->status();
-
-    switch (kind) {
-    case 0: emit m_player->mediaChanged(); break;
-    case 1: emit m_player->playbackStateChanged(); break;
-    case 2: emit m_player->generalStateChanged(); break;
-    case 3: emit m_player->videoDimensionsChanged(640, 360); break;
-    case 4: emit m_player->errorOccurred(QStringLiteral("stream broke")); break;
-    }
-
-    QCOMPARE(redraw.count(), redraws ? 1 : 0);
-    QCOMPARE(changed.count(), 0); // what the home screen shows stays
-    QCOMPARE(state->status(), statusBefore);
-    QCOMPARE(m_player->stopCount, 0);
-    QCOMPARE(m_player->openedUrls.size(), 0);
-}
-
 void TestVistaroState::teardownStopsPlaybackAndSaysGoodbye()
 {
     VistaroState *state = createState();
-    QTRY_COMPARE_WITH_TIMEOUT(state->status(), VistaroState::Status::Ready, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(state->screen(), VistaroState::Screen::NoChannels, 20000);
     QSignalSpy playerGone(m_player, &QObject::destroyed);
 
     const QtMessageHandler testHandler = qInstallMessageHandler(collectMessages);

@@ -1,6 +1,6 @@
 #include "globals/app.h"
 #include "store/preference_store.h"
-#include "widgets/settings/channel_order.h"
+#include "epg/saved_order.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,8 +18,8 @@ private slots:
     void readingBeforeSetThrows();
     void preferencesAreSetOnce();
     void channelsAreSetOnce();
-    void saveChannelOrderWritesCompactIds_data();
-    void saveChannelOrderWritesCompactIds();
+    void storedOrderIsCompactIds_data();
+    void storedOrderIsCompactIds();
 
 private:
     std::unique_ptr<PreferenceStore> openStore();
@@ -77,7 +77,7 @@ void TestAppState::channelsAreSetOnce()
     QCOMPARE(&App::channels(), firstList);
 }
 
-void TestAppState::saveChannelOrderWritesCompactIds_data()
+void TestAppState::storedOrderIsCompactIds_data()
 {
     QTest::addColumn<QList<qint64>>("ids");
     QTest::addColumn<QString>("stored");
@@ -90,7 +90,7 @@ void TestAppState::saveChannelOrderWritesCompactIds_data()
         << "[9223372036854775807,-9223372036854775808,0]";
 }
 
-void TestAppState::saveChannelOrderWritesCompactIds()
+void TestAppState::storedOrderIsCompactIds()
 {
     QFETCH(QList<qint64>, ids);
     QFETCH(QString, stored);
@@ -99,7 +99,7 @@ void TestAppState::saveChannelOrderWritesCompactIds()
     Channels channels;
     for (qint64 id : ids)
         channels.append(std::make_shared<Channel>(Channel{id, QStringLiteral("Channel %1").arg(id), {}, {}}));
-    ChannelOrder::saveChannelOrder(channels);
+    SavedOrder::store(channels);
 
     // Readable at once, as text, and unchanged after a restart.
     QCOMPARE(App::preferences().get("channel_order"), PreferenceStore::Value(stored));

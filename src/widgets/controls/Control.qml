@@ -1,21 +1,47 @@
 import QtQuick
-import Vistaro
+import QtQuick.Controls
+import Vistaro.Controls
 import Vistaro.Media
+import Vistaro.Settings
 
 // The playback overlay over the picture view. It carries what its creator
-// hands it (the picture view and the player); everything that changes lives
-// in its ControlState, which is created once with the overlay.
+// hands it; everything that changes lives in its ControlState, which is
+// created once with the overlay.
 Item {
     id: root
 
-    property Item videoView
-    property MediaPlayer player
+    required property Item videoView
+    required property MediaPlayer player
+    // The main page stack, where the settings page is pushed.
+    required property StackView pages
     readonly property alias controlState: controlState
+
+    readonly property bool overlayHidden: controlState.visibility.hidden
+    readonly property real iconSize: controlState.getIconSize(width)
+    // Hiding takes input away at once; showing gives it back once the event
+    // that showed the overlay is through, so the press that comes with a
+    // movement onto a hidden button is a tap on the overlay, not a click.
+    property bool takesInput: false
+    onOverlayHiddenChanged: {
+        if (overlayHidden)
+            takesInput = false
+        else
+            Qt.callLater(() => root.takesInput = !root.overlayHidden)
+    }
 
     ControlState {
         id: controlState
         player: root.player
         windowItem: root
+    }
+
+    function showSettings(player) {
+        root.pages.push(settingsPage, { player: player, currentRoute: "/settings/audio_devices" })
+    }
+
+    Component {
+        id: settingsPage
+        Settings {}
     }
 
     // The picture view lies underneath everything else.
@@ -48,52 +74,151 @@ Item {
                 controlState.releaseAllKeys()
         }
 
+        // Taps, double taps and movement anywhere, also while the overlay is
+        // hidden; the overlay's buttons above take their own clicks.
+        MouseArea {
+            id: pointerArea
+            objectName: "pointerArea"
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.LeftButton
+            cursorShape: root.overlayHidden ? Qt.BlankCursor : Qt.ArrowCursor
+            // Qt also reports the pointer's position after a click without
+            // any movement; only a changed position counts as movement.
+            property point last: Qt.point(-1, -1)
+            onPressed: (mouse) => {
+                last = Qt.point(mouse.x, mouse.y)
+                controlState.pointerPressed()
+            }
+            onPositionChanged: (mouse) => {
+                if (pressed || (mouse.x === last.x && mouse.y === last.y))
+                    return
+                last = Qt.point(mouse.x, mouse.y)
+                controlState.pointerMoved()
+            }
+        }
+
         Item {
             id: overlay
             objectName: "overlay"
             anchors.fill: parent
-            opacity: controlState.hidden ? 0 : 1
+            opacity: root.overlayHidden ? 0 : 1
             visible: opacity > 0
+            // While hidden no button, slider or control group takes input.
+            enabled: root.takesInput
 
             Behavior on opacity {
                 NumberAnimation { duration: 300 }
             }
 
-            Rectangle {
-                id: infoBar
+            InfoBar {
                 anchors { left: parent.left; right: parent.right; top: parent.top }
                 height: parent.height * 0.15
-                color: Qt.rgba(0, 0, 0, 0.8)
+                controlState: controlState
+            }
+
+            // Darkens the bottom eighth towards black at 80 %.
+            Rectangle {
+                anchors.fill: parent
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: "transparent" }
+                    GradientStop { position: 0.875; color: "transparent" }
+                    GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.8) }
+                }
+            }
+
+            // Control group: the full-width band of the previous/next buttons.
+            Item {
+                id: band
+                objectName: "channelBand"
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: 10 }
+                height: nextButton.height
+
+                readonly property bool pointerInside: bandHover.hovered || previousButton.hovered || nextButton.hovered
+                onPointerInsideChanged: root.reportGroup(pointerInside)
+                HoverHandler { id: bandHover; enabled: root.takesInput }
 
                 Row {
-                    anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
-                    spacing: 10
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 100
 
-                    Text {
-                        id: numberText
-                        objectName: "channelNumber"
-                        text: controlState.enteringNumbers ? controlState.inputNumber
-                                                           : controlState.currentNumber
-                        color: controlState.enteringNumbers ? "#81d4fa" : "white"
-                        font.bold: true
-                        font.pixelSize: infoBar.height * 0.4
+                    OverlayButton {
+                        id: previousButton
+                        objectName: "previousButton"
+                        iconSource: "icons/arrow_down.svg"
+                        iconSize: root.iconSize
+                        toolTip: controlState.channels.previousChannelName
+                        onClicked: {
+                            controlState.previousChannel()
+                            controlState.cancelAndRestartTimer()
+                        }
                     }
-                    Text {
-                        objectName: "channelName"
-                        text: controlState.enteringNumbers ? "" : controlState.currentName
-                        color: "white"
-                        font.pixelSize: infoBar.height * 0.35
-                        anchors.baseline: numberText.baseline
+                    OverlayButton {
+                        id: nextButton
+                        objectName: "nextButton"
+                        iconSource: "icons/arrow_up.svg"
+                        iconSize: root.iconSize
+                        toolTip: controlState.channels.nextChannelName
+                        onClicked: {
+                            controlState.nextChannel()
+                            controlState.cancelAndRestartTimer()
+                        }
                     }
+                }
+            }
+
+            OverlayButton {
+                id: fullScreenButton
+                objectName: "fullScreenButton"
+                visible: controlState.fullScreen.supported
+                anchors { left: parent.left; bottom: parent.bottom; margins: 10 }
+                iconSource: controlState.fullScreen.isFullscreen ? "icons/fullscreen_exit.svg" : "icons/fullscreen.svg"
+                iconSize: root.iconSize
+                onClicked: controlState.toggleFullscreen()
+                onHoveredChanged: root.reportGroup(hovered)
+            }
+
+            Row {
+                anchors { right: parent.right; rightMargin: 15; bottom: parent.bottom; bottomMargin: 12.5 }
+
+                OverlayButton {
+                    id: settingsButton
+                    objectName: "settingsButton"
+                    anchors.bottom: parent.bottom
+                    iconSource: "icons/settings.svg"
+                    iconSize: root.iconSize
+                    toolTip: "Einstellungen"
+                    onClicked: root.showSettings(root.player)
+                    onHoveredChanged: root.reportGroup(hovered)
+                }
+                VolumeControl {
+                    anchors.bottom: parent.bottom
+                    player: root.player
+                    iconSize: root.iconSize
+                    onPinEvent: (pinned) => controlState.setPinState(pinned)
                 }
             }
         }
     }
 
-    // Back on screen (a page above was closed): keys go to the overlay again.
-    onVisibleChanged: {
-        if (visible)
+    function reportGroup(inside) {
+        if (inside)
+            controlState.groupEntered()
+        else
+            controlState.groupLeft()
+    }
+
+    // Back on screen (a page above was closed): keys go to the overlay again,
+    // once the page stack has finished handing its focus around.
+    function takeKeyboardBack() {
+        if (root.visible && (!root.pages || (root.pages.depth === 1 && !root.pages.busy)))
             keyListener.forceActiveFocus()
+    }
+    onVisibleChanged: takeKeyboardBack()
+    Connections {
+        target: root.pages
+        function onBusyChanged() { Qt.callLater(root.takeKeyboardBack) }
+        function onDepthChanged() { Qt.callLater(root.takeKeyboardBack) }
     }
 
     Component.onCompleted: {

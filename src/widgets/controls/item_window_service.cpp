@@ -2,14 +2,27 @@
 
 #include <QQuickWindow>
 
+QWindow *ItemWindowService::window() const
+{
+    return m_item ? m_item->window() : nullptr;
+}
+
 void ItemWindowService::enterFullScreen()
 {
-    if (m_item && m_item->window())
-        m_item->window()->showFullScreen();
+    QWindow *w = window();
+    if (!w || w->visibility() == QWindow::FullScreen)
+        return;
+    m_before = w->visibility();
+    w->showFullScreen();
 }
 
 void ItemWindowService::leaveFullScreen()
 {
-    if (m_item && m_item->window())
-        m_item->window()->showNormal();
+    QWindow *w = window();
+    if (!w || w->visibility() != QWindow::FullScreen)
+        return;
+    if (m_before == QWindow::Maximized)
+        w->showMaximized();
+    else
+        w->showNormal();
 }

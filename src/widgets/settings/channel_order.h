@@ -2,11 +2,11 @@
 
 #include "model/channel.h"
 
-// The channel order page. Its editor arrives later; the stored format of the
-// order lives here because both the guide loader and the editor write it.
+// The channel order page. It stores the order it edits in the format that
+// the guide loader reads back.
 class ChannelOrder {
 public:
-    // Stores the ids of `channels` in list order under "channel_order" as a
-    // compact JSON array, e.g. [12,-1,7]. Does not wait for the disk.
+    // Stores the ids of `channels` in list order under "channel_order".
+    // Does not wait for the disk.
     static void saveChannelOrder(const Channels &channels);
 };

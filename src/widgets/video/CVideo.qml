@@ -1,5 +1,7 @@
 import QtQuick
-import Vistaro
+import QtQuick.Controls
+import Vistaro.Controls
+import Vistaro.Video
 import Vistaro.Media
 
 // The full-window video surface: black until the engine delivers a picture,
@@ -8,7 +10,9 @@ import Vistaro.Media
 Rectangle {
     id: root
 
-    property MediaPlayer player
+    required property MediaPlayer player
+    // The main page stack, where the overlay opens the settings page.
+    required property StackView pages
     readonly property alias videoState: videoState
     readonly property alias control: control
 
@@ -23,6 +27,7 @@ Rectangle {
         id: control
         anchors.fill: parent
         player: root.player
+        pages: root.pages
         videoView: Item {
             id: pictureView
             objectName: "pictureView"

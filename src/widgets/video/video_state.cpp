@@ -45,7 +45,6 @@ void VideoStateTexture::setDimensions(int width, int height)
     const bool pictureBefore = showPicture();
     m_width = double(width);
     m_height = double(height);
-    emit dimensionsChanged();
     if (showPicture() != pictureBefore)
         emit showPictureChanged();
 }

@@ -45,9 +45,6 @@ private:
 class VideoStateTexture : public VideoStateBase {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool hasDimensions READ hasDimensions NOTIFY dimensionsChanged)
-    Q_PROPERTY(double videoWidth READ videoWidth NOTIFY dimensionsChanged)
-    Q_PROPERTY(double videoHeight READ videoHeight NOTIFY dimensionsChanged)
 public:
     // The box the texture is drawn into, whatever the stream's proportions.
     static constexpr double pictureWidth = 1920.0;
@@ -57,14 +54,9 @@ public:
 
     bool showPicture() const override;
     bool hasDimensions() const { return m_width.has_value() && m_height.has_value(); }
-    double videoWidth() const { return m_width.value_or(0.0); }
-    double videoHeight() const { return m_height.value_or(0.0); }
 
     // Uniform scale that fits the picture box inside an area of the given size.
     Q_INVOKABLE static double fitScale(double areaWidth, double areaHeight);
-
-signals:
-    void dimensionsChanged();
 
 protected:
     void attach(MediaPlayer *previous, MediaPlayer *player) override;

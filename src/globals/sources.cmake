@@ -1,1 +1,0 @@
-list(APPEND BASE_SOURCES globals/app.h globals/app.cpp)

@@ -1,0 +1,90 @@
+import QtQuick
+import Vistaro.Controls
+
+// The info bar: channel number and name, then the current and the next
+// programme. The three lines keep the text sizes 30 : 26 : 20 and are
+// scaled together to fill the bar's height.
+Rectangle {
+    id: bar
+
+    required property ControlState controlState
+    readonly property NumberEntry entry: controlState.numberEntry
+    readonly property ChannelNavigation channels: controlState.channels
+    readonly property ProgramLines programs: controlState.programs
+
+    color: Qt.rgba(0, 0, 0, 0.8)
+    clip: true
+
+    Column {
+        id: lines
+        x: 10 * scale
+        y: (bar.height - height * scale) / 2
+        transformOrigin: Item.TopLeft
+        scale: bar.height / (implicitHeight + 8)
+
+        Row {
+            spacing: 10
+            Text {
+                id: numberText
+                objectName: "channelNumber"
+                text: bar.entry.enteringNumbers ? bar.entry.inputNumber : bar.channels.currentNumber
+                color: bar.entry.enteringNumbers ? "#81d4fa" : "white"
+                font.bold: true
+                font.pixelSize: 30
+            }
+            Text {
+                objectName: "channelName"
+                anchors.baseline: numberText.baseline
+                text: bar.entry.enteringNumbers ? "" : bar.channels.currentName
+                color: "white"
+                font.pixelSize: 26
+            }
+        }
+        ProgramLine {
+            objectName: "currentProgram"
+            time: bar.programs.currentTime
+            title: bar.programs.currentText
+        }
+        ProgramLine {
+            objectName: "nextProgram"
+            time: bar.programs.nextTime
+            title: bar.programs.nextText
+        }
+    }
+
+    FontMetrics {
+        id: digitMetrics
+        font.pixelSize: 20
+    }
+
+    component ProgramLine: Row {
+        required property string time
+        required property string title
+        readonly property string text: time === "" ? title : time + " " + title
+        spacing: time === "" ? 0 : 10
+        height: 26
+        // Every character in a cell of one digit's width, so the digits of
+        // all start times line up whatever the font.
+        Row {
+            id: timeCells
+            visible: parent.time !== ""
+            readonly property string time: parent.time
+            Repeater {
+                model: timeCells.time.length
+                Text {
+                    required property int index
+                    width: digitMetrics.advanceWidth("0")
+                    horizontalAlignment: Text.AlignHCenter
+                    text: timeCells.time.charAt(index)
+                    color: "#ffb74d"
+                    font: digitMetrics.font
+                }
+            }
+        }
+        Text {
+            text: parent.title
+            color: "white"
+            font.pixelSize: 20
+        }
+    }
+}

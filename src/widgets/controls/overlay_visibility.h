@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+// Whether the playback overlay is shown: a state machine over the hidden
+// flag, the shown-once flag, the pinned flag (the pointer rests on a control)
+// and the hide timer. Its transitions are the table in the .cpp file.
+class OverlayVisibility : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Part of ControlState")
+    Q_PROPERTY(bool hidden READ hidden NOTIFY changed)
+    Q_PROPERTY(bool pinned READ pinned NOTIFY changed)
+public:
+    static constexpr int defaultHideDelay = 7000;
+
+    enum class State { Initial, Shown, ShownPinned, Hidden };
+    Q_ENUM(State)
+    enum class Event {
+        ShowRequest,      // keys, previous/next, end of a number entry, pointer movement
+        HideTimerExpired,
+        Tap,              // outside the overlay's buttons and slider
+        GroupEntered,     // the pointer came to rest in a control group
+        GroupLeft,
+        DoubleTap,        // full screen; leaves the visibility alone
+    };
+    Q_ENUM(Event)
+
+    explicit OverlayVisibility(QObject *parent = nullptr);
+
+    bool hidden() const { return m_hidden; }
+    bool pinned() const { return m_pinned; }
+    bool shownOnce() const { return m_shownOnce; }
+    bool hideTimerRunning() const { return m_hideTimer.isActive(); }
+    State state() const;
+
+    void handle(Event event);
+    // A control reports the pointer on it (true) or gone (false); it pins or
+    // unpins the overlay and makes a show request.
+    void setPinState(bool pinned);
+
+    int hideDelay() const { return m_hideDelay; }
+    void setHideDelay(int ms) { m_hideDelay = ms; }
+
+signals:
+    void changed();
+
+private:
+    struct Transition;
+    static const Transition transitions[];
+
+    void showRequest();
+    void startHideTimer();
+    void hide();
+    void pin();
+    void unpin();
+    void unpinAndShow();
+    void unpinAndRestartTimer();
+
+    bool m_hidden = true;
+    bool m_shownOnce = false;
+    bool m_pinned = false;
+    QTimer m_hideTimer;
+    int m_hideDelay = defaultHideDelay;
+};

@@ -1,1 +1,0 @@
-list(APPEND BASE_SOURCES widgets/settings/channel_order.h widgets/settings/channel_order.cpp)

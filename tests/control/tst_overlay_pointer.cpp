@@ -1,0 +1,258 @@
+#include "fake_media_player.h"
+
+#include "globals/app.h"
+#include "platform/window_service.h"
+#include "store/preference_store.h"
+#include "widgets/controls/control_state.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QStyleHints>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+
+namespace {
+constexpr int shortHide = 400;
+constexpr int shortDoubleTap = 150;
+
+class RecordingWindowService : public WindowService {
+public:
+    void enterFullScreen() override { requests.append(QStringLiteral("enter")); }
+    void leaveFullScreen() override { requests.append(QStringLiteral("leave")); }
+    QStringList requests;
+};
+
+// The overlay on the bottom page of a main page stack, as playback shows it.
+const QByteArray overlayPage = R"(
+import QtQuick
+import QtQuick.Controls
+import Vistaro.Controls
+import Vistaro.Media
+
+StackView {
+    id: pages
+    required property MediaPlayer player
+    initialItem: Control {
+        videoView: Item {}
+        player: pages.player
+        pages: pages
+    }
+}
+)";
+} // namespace
+
+// The overlay's pointer behaviour in a real window with the real QML modules.
+class OverlayPointerTest : public QObject {
+    Q_OBJECT
+
+private:
+    void showOverlay()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(overlayPage, QUrl(QStringLiteral("qrc:/tests/OverlayPage.qml")));
+        QObject *created = component.createWithInitialProperties(
+            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player.get())}});
+        QVERIFY2(created, qPrintable(component.errorString()));
+        m_page.reset(qobject_cast<QQuickItem *>(created));
+        m_page->setParentItem(m_window->contentItem());
+        m_page->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+        m_state = m_page->findChild<ControlState *>();
+        QVERIFY(m_state);
+        m_state->visibility()->setHideDelay(shortHide);
+        m_state->taps()->setWindow(shortDoubleTap);
+        m_state->setWindowService(m_windowService);
+    }
+
+    QQuickItem *item(const char *name) const { return m_page->findChild<QQuickItem *>(QLatin1String(name)); }
+
+    QPoint centreOf(const char *name) const
+    {
+        QQuickItem *target = item(name);
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+
+    bool hidden() const { return m_state->visibility()->hidden(); }
+
+    void tapAt(QPoint at)
+    {
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<FakeMediaPlayer> m_player;
+    std::shared_ptr<RecordingWindowService> m_windowService;
+    std::unique_ptr<QQuickItem> m_page;
+    ControlState *m_state = nullptr;
+
+private slots:
+    void init()
+    {
+        App::resetForTests();
+        m_dir = std::make_unique<QTemporaryDir>();
+        auto opened = PreferenceStore::open(m_dir->path());
+        QVERIFY2(opened.store, qPrintable(opened.error));
+        App::setPreferences(std::move(opened.store));
+        App::setChannels(std::make_unique<ChannelList>());
+        Channels channels;
+        for (int number = 1; number <= 3; ++number)
+            channels.append(std::make_shared<Channel>(
+                Channel{100 + number, QStringLiteral("Kanal %1").arg(number),
+                        QStringLiteral("http://127.0.0.1:9/%1.ts").arg(number), {}}));
+        App::channels().replaceAll(channels);
+
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral(":/"));
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1200, 700);
+        m_player = std::make_unique<FakeMediaPlayer>();
+        m_windowService = std::make_shared<RecordingWindowService>();
+        showOverlay();
+    }
+
+    void cleanup()
+    {
+        m_page.reset();
+        m_window.reset();
+        m_engine.reset();
+        m_player.reset();
+        App::resetForTests();
+        m_dir.reset();
+    }
+
+    // Without moving, taps show, hide, show.
+    void tapSequence()
+    {
+        m_state->visibility()->setHideDelay(60000); // only the taps count here
+        const QPoint middle(590, 360);
+        QTest::mouseMove(m_window.get(), middle);
+        m_state->visibility()->handle(OverlayVisibility::Event::HideTimerExpired);
+        QTRY_VERIFY_WITH_TIMEOUT(hidden(), shortHide * 20);
+
+        for (bool shownAfter : {true, false, true}) {
+            tapAt(middle);
+            QTRY_COMPARE_WITH_TIMEOUT(!hidden(), shownAfter, shortDoubleTap * 20);
+            // A single tap is taken once its double-tap window has passed.
+            QTest::qWait(shortDoubleTap * 2);
+            QCOMPARE(!hidden(), shownAfter);
+        }
+        QVERIFY(m_windowService->requests.isEmpty());
+    }
+
+    void restingOnAControlGroupKeepsTheOverlay_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QPoint>("offGroup");
+        // Each row moves to a point of its own: a move to where the pointer
+        // already is reaches no window.
+        QTest::newRow("settings button") << "settingsButton" << QPoint(600, 350);
+        QTest::newRow("full-screen button") << "fullScreenButton" << QPoint(610, 340);
+        QTest::newRow("previous/next band beside the buttons") << "channelBand" << QPoint(620, 330);
+    }
+
+    void restingOnAControlGroupKeepsTheOverlay()
+    {
+        QFETCH(QString, group);
+        QFETCH(QPoint, offGroup);
+
+        QPoint on = centreOf(group.toLatin1().constData());
+        if (group == QLatin1String("channelBand"))
+            on.setX(40); // the band is the full width; here no button lies
+        QTest::mouseMove(m_window.get(), offGroup);
+        QTRY_VERIFY(!hidden());
+        QTest::mouseMove(m_window.get(), on);
+        QTRY_VERIFY(m_state->visibility()->pinned());
+        QTest::qWait(shortHide * 3);
+        QVERIFY(!hidden());
+
+        QTest::mouseMove(m_window.get(), offGroup);
+        QTRY_VERIFY(!m_state->visibility()->pinned());
+        QVERIFY(!hidden());
+        QTRY_VERIFY_WITH_TIMEOUT(hidden(), shortHide * 20);
+    }
+
+    void startsHiddenWithoutPointer()
+    {
+        QVERIFY(hidden());
+        QCOMPARE(item("pointerArea")->cursor().shape(), Qt::BlankCursor);
+        QCOMPARE(item("overlay")->opacity(), 0.0);
+    }
+
+    // Hidden, the buttons take no click: the press that comes with the move
+    // onto the button is a tap on the overlay, and no channel is switched.
+    void hiddenButtonsTakeNoClick()
+    {
+        QVERIFY(hidden());
+        tapAt(centreOf("nextButton"));
+        QTest::qWait(shortDoubleTap * 3);
+        QCOMPARE(m_player->openedUrls.size(), 1);
+
+        // Shown, the same button switches.
+        m_state->cancelAndRestartTimer();
+        QTRY_VERIFY(item("nextButton")->isEnabled());
+        // Far enough after the first click not to make a double click with it.
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centreOf("nextButton") + QPoint(1, 0),
+                          QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        QTRY_COMPARE(m_player->openedUrls.size(), 2);
+    }
+
+    void hiddenButtonsTakeNoHover()
+    {
+        QVERIFY(hidden());
+        QQuickItem *settings = item("settingsButton");
+        QVERIFY(!settings->property("hovered").toBool());
+        QVERIFY(!m_state->visibility()->pinned());
+        m_state->visibility()->handle(OverlayVisibility::Event::ShowRequest);
+        m_state->visibility()->handle(OverlayVisibility::Event::Tap);
+        QTRY_VERIFY(hidden());
+        QVERIFY(!settings->property("hovered").toBool());
+    }
+
+    // The settings page takes the keyboard; closed, it gives it back at once.
+    void keysReachTheOverlayAfterTheSettingsPage()
+    {
+        QObject *control = m_state->parent();
+        QMetaObject::invokeMethod(control, "showSettings",
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(m_player.get())));
+        QTRY_COMPARE(m_page->property("depth").toInt(), 2);
+        QTRY_VERIFY(!m_page->property("busy").toBool());
+        QTest::keyClick(m_window.get(), Qt::Key_Up);
+        QCOMPARE(m_player->openedUrls.size(), 1);
+
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(m_page->property("depth").toInt(), 1);
+        QTRY_VERIFY(!m_page->property("busy").toBool());
+        QTest::keyClick(m_window.get(), Qt::Key_Up);
+        QTRY_COMPARE(m_player->openedUrls.size(), 2);
+        QCOMPARE(m_player->stopCount, 0); // playback went on underneath
+    }
+
+    void doubleTapTogglesFullScreenOnce()
+    {
+        m_state->visibility()->setHideDelay(60000);
+        const QPoint middle(580, 370);
+        QTest::mouseMove(m_window.get(), middle);
+        QTRY_VERIFY(!hidden());
+        QTest::mouseDClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, middle);
+        QTRY_COMPARE(m_windowService->requests, QStringList{QStringLiteral("enter")});
+        QTest::qWait(shortDoubleTap * 3);
+        QCOMPARE(m_windowService->requests, QStringList{QStringLiteral("enter")});
+        QVERIFY(!hidden()); // not also taken as taps
+        QVERIFY(m_state->fullScreen()->isFullscreen());
+    }
+};
+
+QTEST_MAIN(OverlayPointerTest)
+#include "tst_overlay_pointer.moc"

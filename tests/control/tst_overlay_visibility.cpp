@@ -1,0 +1,115 @@
+#include "widgets/controls/overlay_visibility.h"
+
+#include <QTest>
+
+using State = OverlayVisibility::State;
+using Event = OverlayVisibility::Event;
+
+
+namespace {
+constexpr int shortHide = 100;
+
+// Event sequences that lead from Initial to each state.
+const QList<Event> toShown{Event::ShowRequest};
+const QList<Event> toShownPinned{Event::ShowRequest, Event::GroupEntered};
+const QList<Event> toHidden{Event::ShowRequest, Event::Tap};
+const QList<Event> toHiddenPinned{Event::ShowRequest, Event::GroupEntered, Event::Tap};
+} // namespace
+
+// The overlay's visibility, row by row through its event table.
+class OverlayVisibilityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void transitions_data()
+    {
+        QTest::addColumn<QList<Event>>("before");
+        QTest::addColumn<Event>("event");
+        QTest::addColumn<State>("after");
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<bool>("timerRunning");
+
+        QTest::newRow("show request, initial") << QList<Event>{} << Event::ShowRequest << State::Shown << false << true;
+        QTest::newRow("show request, shown") << toShown << Event::ShowRequest << State::Shown << false << true;
+        QTest::newRow("show request, shown pinned") << toShownPinned << Event::ShowRequest << State::ShownPinned << true << false;
+        QTest::newRow("show request, hidden") << toHidden << Event::ShowRequest << State::Shown << false << true;
+        QTest::newRow("show request, hidden pinned") << toHiddenPinned << Event::ShowRequest << State::ShownPinned << true << false;
+        // An expiry handed in by hand leaves the real timer running; its own
+        // expiry later changes nothing.
+        QTest::newRow("timer expiry, shown") << toShown << Event::HideTimerExpired << State::Hidden << false << true;
+        QTest::newRow("timer expiry, hidden") << toHidden << Event::HideTimerExpired << State::Hidden << false << true;
+        QTest::newRow("timer expiry, initial") << QList<Event>{} << Event::HideTimerExpired << State::Initial << false << false;
+        QTest::newRow("tap, shown: timer runs on") << toShown << Event::Tap << State::Hidden << false << true;
+        QTest::newRow("tap, shown pinned") << toShownPinned << Event::Tap << State::Hidden << true << false;
+        QTest::newRow("tap, initial") << QList<Event>{} << Event::Tap << State::Shown << false << true;
+        QTest::newRow("tap, hidden") << toHidden << Event::Tap << State::Shown << false << true;
+        QTest::newRow("tap, hidden pinned: unpins") << toHiddenPinned << Event::Tap << State::Shown << false << true;
+        QTest::newRow("group entered, shown") << toShown << Event::GroupEntered << State::ShownPinned << true << false;
+        QTest::newRow("group entered, hidden: nothing") << toHidden << Event::GroupEntered << State::Hidden << false << true;
+        QTest::newRow("group left, shown pinned") << toShownPinned << Event::GroupLeft << State::Shown << false << true;
+        QTest::newRow("group left, hidden pinned") << toHiddenPinned << Event::GroupLeft << State::Hidden << false << false;
+        QTest::newRow("double tap, initial") << QList<Event>{} << Event::DoubleTap << State::Initial << false << false;
+        QTest::newRow("double tap, shown") << toShown << Event::DoubleTap << State::Shown << false << true;
+        QTest::newRow("double tap, shown pinned") << toShownPinned << Event::DoubleTap << State::ShownPinned << true << false;
+        QTest::newRow("double tap, hidden") << toHidden << Event::DoubleTap << State::Hidden << false << true;
+    }
+
+    void transitions()
+    {
+        QFETCH(QList<Event>, before);
+        QFETCH(Event, event);
+        QFETCH(State, after);
+        QFETCH(bool, pinned);
+        QFETCH(bool, timerRunning);
+
+        OverlayVisibility visibility;
+        visibility.setHideDelay(shortHide);
+        for (Event e : before)
+            visibility.handle(e);
+        visibility.handle(event);
+
+        QCOMPARE(visibility.state(), after);
+        QCOMPARE(visibility.pinned(), pinned);
+        QCOMPARE(visibility.hidden(), after == State::Initial || after == State::Hidden);
+        QCOMPARE(visibility.shownOnce(), after != State::Initial);
+        QCOMPARE(visibility.hideTimerRunning(), timerRunning);
+        if (timerRunning) {
+            // Its expiry hides a shown overlay and changes nothing else.
+            QTRY_VERIFY_WITH_TIMEOUT(!visibility.hideTimerRunning(), shortHide * 50);
+            QCOMPARE(visibility.state(), State::Hidden);
+        }
+    }
+
+    void pinReports_data()
+    {
+        QTest::addColumn<QList<Event>>("before");
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<State>("after");
+        QTest::addColumn<bool>("timerRunning");
+
+        QTest::newRow("pin, initial") << QList<Event>{} << true << State::ShownPinned << false;
+        QTest::newRow("pin, hidden") << toHidden << true << State::ShownPinned << false;
+        QTest::newRow("unpin, shown pinned") << toShownPinned << false << State::Shown << true;
+        QTest::newRow("unpin, hidden pinned") << toHiddenPinned << false << State::Shown << true;
+    }
+
+    // A control's report is a pin change followed by a show request.
+    void pinReports()
+    {
+        QFETCH(QList<Event>, before);
+        QFETCH(bool, pin);
+        QFETCH(State, after);
+        QFETCH(bool, timerRunning);
+
+        OverlayVisibility visibility;
+        visibility.setHideDelay(shortHide);
+        for (Event e : before)
+            visibility.handle(e);
+        visibility.setPinState(pin);
+        QCOMPARE(visibility.state(), after);
+        QCOMPARE(visibility.hideTimerRunning(), timerRunning);
+    }
+};
+
+QTEST_GUILESS_MAIN(OverlayVisibilityTest)
+#include "tst_overlay_visibility.moc"

@@ -1,0 +1,221 @@
+#include "fake_media_player.h"
+
+#include "widgets/settings/settings_state.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+
+namespace {
+// A main page stack with playback's page at the bottom, as the overlay
+// pushes the settings page onto it.
+const QByteArray mainStack = R"(
+import QtQuick
+import QtQuick.Controls
+import Vistaro.Settings
+
+StackView {
+    id: pages
+    required property var player
+    initialItem: Item { objectName: "playback" }
+
+    function openSettings() {
+        push(settingsPage, { player: pages.player, currentRoute: "/settings/audio_devices" })
+    }
+    Component {
+        id: settingsPage
+        Settings {}
+    }
+}
+)";
+} // namespace
+
+// The settings shell: route table, menu highlight, nested stack, Escape and
+// the preferences field.
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QQuickItem *settings() const
+    {
+        return qvariant_cast<QQuickItem *>(m_pages->property("currentItem"));
+    }
+    QQuickItem *nested() const { return settings()->findChild<QQuickItem *>(QStringLiteral("settingsPages")); }
+    QQuickItem *nestedPage() const { return qvariant_cast<QQuickItem *>(nested()->property("currentItem")); }
+    int nestedDepth() const { return nested()->property("depth").toInt(); }
+    QString currentRoute() const { return settings()->property("currentRoute").toString(); }
+
+    // Items a Repeater made are found through the item tree, not the object tree.
+    static QQuickItem *findItem(QQuickItem *root, const QString &name)
+    {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *menuEntry(const QString &route) const
+    {
+        QQuickItem *entry = findItem(settings(), QStringLiteral("menu:") + route);
+        if (!entry)
+            qFatal("no menu entry for %s", qPrintable(route));
+        return entry;
+    }
+    QStringList highlighted() const
+    {
+        QStringList routes;
+        for (const QString &route : {QStringLiteral("/settings/audio_devices"), QStringLiteral("/settings/channel_order"),
+                                     QStringLiteral("/settings/diagnosis")}) {
+            if (menuEntry(route)->property("highlighted_").toBool())
+                routes << route;
+        }
+        return routes;
+    }
+
+    void tap(const QString &route)
+    {
+        QQuickItem *entry = menuEntry(route);
+        QVERIFY(entry);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier,
+                          entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+    }
+
+    bool showRoute(const QString &route)
+    {
+        QVariant shown;
+        QMetaObject::invokeMethod(settings(), "showRoute", Q_RETURN_ARG(QVariant, shown), Q_ARG(QVariant, route));
+        return shown.toBool();
+    }
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QQuickItem> m_pages;
+    FakeMediaPlayer m_player;
+
+private slots:
+    void routeTable_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("currentAfter");
+
+        QTest::newRow("audio devices") << "/settings/audio_devices" << "AudioDevices.qml" << "/settings/audio_devices";
+        QTest::newRow("channel order") << "/settings/channel_order" << "ChannelOrder.qml" << "/settings/channel_order";
+        QTest::newRow("preferences") << "/settings/preferences" << "Preferences.qml" << "/settings/preferences";
+        QTest::newRow("diagnosis") << "/settings/diagnosis" << "Diagnosis.qml" << "/settings/diagnosis";
+        QTest::newRow("prefix") << "/settings" << "" << "/settings/channel_order";
+        QTest::newRow("root") << "/" << "" << "/settings/channel_order";
+        QTest::newRow("trailing slash") << "/settings/diagnosis/" << "" << "/settings/channel_order";
+        QTest::newRow("other case") << "/Settings/Diagnosis" << "" << "/settings/channel_order";
+    }
+
+    void routeTable()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, page);
+        QFETCH(QString, currentAfter);
+
+        SettingsState state;
+        state.setCurrentRoute(QStringLiteral("/settings/channel_order"));
+        QCOMPARE(state.resolve(route), page);
+        QCOMPARE(state.currentRoute(), currentAfter);
+    }
+
+    void init()
+    {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral(":/"));
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1000, 600);
+        QQmlComponent component(m_engine.get());
+        component.setData(mainStack, QUrl(QStringLiteral("qrc:/tests/MainStack.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        m_pages.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(&m_player)}})));
+        QVERIFY(m_pages);
+        m_pages->setParentItem(m_window->contentItem());
+        m_pages->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QMetaObject::invokeMethod(m_pages.get(), "openSettings");
+        QTRY_COMPARE(m_pages->property("busy").toBool(), false);
+    }
+
+    void cleanup()
+    {
+        m_pages.reset();
+        m_window.reset();
+        m_engine.reset();
+    }
+
+    void opensOnAudioDevicesWithTheKeyboard()
+    {
+        QCOMPARE(m_pages->property("depth").toInt(), 2);
+        QCOMPARE(currentRoute(), QStringLiteral("/settings/audio_devices"));
+        QCOMPARE(nestedDepth(), 1);
+        QCOMPARE(highlighted(), QStringList{QStringLiteral("/settings/audio_devices")});
+        QTRY_VERIFY(settings()->hasActiveFocus());
+    }
+
+    void tapsReplaceTheNestedStack()
+    {
+        tap(QStringLiteral("/settings/channel_order"));
+        QTRY_COMPARE(currentRoute(), QStringLiteral("/settings/channel_order"));
+        tap(QStringLiteral("/settings/diagnosis"));
+        QTRY_COMPARE(currentRoute(), QStringLiteral("/settings/diagnosis"));
+        QCOMPARE(nestedDepth(), 1);
+        QCOMPARE(highlighted(), QStringList{QStringLiteral("/settings/diagnosis")});
+
+        // The entry already shown builds its page anew.
+        QTRY_COMPARE(nested()->property("busy").toBool(), false);
+        QPointer<QQuickItem> before = nestedPage();
+        tap(QStringLiteral("/settings/diagnosis"));
+        QTRY_VERIFY(nestedPage() != before.data());
+        QCOMPARE(nestedDepth(), 1);
+
+        // Closing from there returns straight to playback.
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(m_pages->property("depth").toInt(), 1);
+    }
+
+    void unknownRouteShowsNoPage()
+    {
+        QTRY_COMPARE(nested()->property("busy").toBool(), false);
+        QQuickItem *before = nestedPage();
+        QVERIFY(!showRoute(QStringLiteral("/settings")));
+        QCOMPARE(nestedPage(), before);
+        QCOMPARE(currentRoute(), QStringLiteral("/settings/audio_devices"));
+        QCOMPARE(highlighted(), QStringList{QStringLiteral("/settings/audio_devices")});
+    }
+
+    void preferencesFieldTakesFourDigits()
+    {
+        QVERIFY(showRoute(QStringLiteral("/settings/preferences")));
+        QCOMPARE(highlighted(), QStringList{});
+        QTRY_COMPARE(nested()->property("busy").toBool(), false);
+        QQuickItem *field = nestedPage()->findChild<QQuickItem *>(QStringLiteral("preferencesField"));
+        QVERIFY(field);
+        QVERIFY(!field->hasActiveFocus()); // takes no focus by itself
+
+        field->forceActiveFocus();
+        for (char key : {'1', '2', 'a', '3', '4', '5'})
+            QTest::keyClick(m_window.get(), key);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("1234"));
+
+        // Escape from a nested page closes the whole settings page.
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(m_pages->property("depth").toInt(), 1);
+    }
+};
+
+QTEST_MAIN(SettingsTest)
+#include "tst_settings.moc"
