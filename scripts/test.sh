@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the player and runs every test. The exit code is CTest's.
-# The end-to-end tests start their own X server, sound server and head-end.
+# Builds the player and runs every test; then builds it again with sanitizers
+# and runs every test but the end-to-end ones (scripts/sanitize.sh). Fails
+# when either stage fails. The end-to-end tests start their own X server,
+# sound server and head-end.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -11,4 +13,10 @@ cd "$repo/build"
 set +e
 ctest --output-on-failure "$@"
 status=$?
+echo "normal build and tests: ${SECONDS}s"
+
+# The same tests but the end-to-end one, built with sanitizers.
+stage_start=$SECONDS
+bash "$repo/scripts/sanitize.sh" "$@" || status=$((status ? status : $?))
+echo "sanitizer build and tests: $((SECONDS - stage_start))s"
 exit $status
