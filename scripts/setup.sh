@@ -17,6 +17,8 @@ packages=(
     # demo head-end and tests: streams, TLS, web server, sound, X server
     ffmpeg fonts-dejavu-core openssl nginx-light pulseaudio pulseaudio-utils
     xvfb x11-utils xdotool imagemagick procps psmisc curl jq
+    # soak run plot
+    gnuplot-nox
 )
 
 missing=()
