@@ -21,6 +21,8 @@ packages=(
     xvfb x11-utils xdotool imagemagick procps psmisc curl jq
     # guide fuzzer: clang with libFuzzer and the sanitizers, expat as the reference parser
     clang libclang-rt-14-dev libexpat1-dev
+    # soak run plot
+    gnuplot-nox
 )
 
 missing=()

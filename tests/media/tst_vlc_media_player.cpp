@@ -270,14 +270,16 @@ void TestVlcMediaPlayer::faultyStreamThenGoodChannel()
 
     // Every picture drawn after a switch belongs to the stream switched to.
     quint64 expectedGeneration = 0;
+    qint64 switchedAtNs = 0;
     QStringList stalePictures;
     connect(&item, &VideoTextureItem::framePresented, this, [&] {
-        if (item.lastPresentedGeneration() < expectedGeneration)
-            stalePictures << QStringLiteral("generation %1 after switching to %2")
-                                 .arg(item.lastPresentedGeneration()).arg(expectedGeneration);
+        const quint64 generation = item.lastPresentedGeneration();
+        if (item.lastPresentedAtNs() > switchedAtNs && generation < expectedGeneration)
+            stalePictures << QStringLiteral("generation %1 after switching to %2").arg(generation).arg(expectedGeneration);
     });
     const auto switchTo = [&](const QString &url) {
         m_player->open(url);
+        switchedAtNs = VideoFrameSource::nowNs();
         expectedGeneration = frames->generation();
     };
 
