@@ -12,6 +12,7 @@
 
 Q_IMPORT_QML_PLUGIN(VistaroPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
 
 int main(int argc, char *argv[])
 {
