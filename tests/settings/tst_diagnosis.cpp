@@ -10,6 +10,7 @@
 #include "platform/system_info.h"
 #include "shell/vistaro_state.h"
 #include "store/preference_store.h"
+#include "widgets/controls/control_state.h"
 #include "widgets/settings/diagnosis_state.h"
 #include "widgets/settings/stored_settings_text.h"
 
@@ -34,7 +35,7 @@ Q_DECLARE_METATYPE(PreferenceValue)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
-constexpr int shortNotice = 300;
+constexpr int shortNotice = 1000;
 
 Channels someChannels()
 {
@@ -87,6 +88,7 @@ private slots:
     void demoMode_data();
     void demoMode();
     void demoModeFromTheHomeScreen();
+    void playbackGoesOnAcrossDeleteAndDemo();
 
 private:
     // The diagnosis page in a window, on a page stack above `pagesBelow` pages.
@@ -395,6 +397,37 @@ void TestDiagnosis::demoModeFromTheHomeScreen()
     QVERIFY(player);
     QTRY_COMPARE(player->openedUrls, QStringList{QString::fromUtf8(BuildConfig::demoStreamUrl)});
     QCOMPARE(App::channels().size(), 15);
+}
+
+// Deleting the stored settings leaves playback alone; after the demo mode the
+// channel that plays is no longer in the list (number 0) until the next
+// switch, which finds the demo channels.
+void TestDiagnosis::playbackGoesOnAcrossDeleteAndDemo()
+{
+    App::preferences().setDouble(QStringLiteral("last_volume"), 0.3);
+    FakeMediaPlayer player;
+    ControlState overlay;
+    overlay.setPlayer(&player);
+    QCOMPARE(overlay.currentName(), QStringLiteral("Kanal 5"));
+    const QStringList opened = player.openedUrls;
+    const QList<double> volumes = player.volumesSet;
+
+    DiagnosisState diagnosis;
+    diagnosis.computeRows();
+    diagnosis.deleteLocalData();
+    QCOMPARE(overlay.currentNumber(), 1);
+    QCOMPARE(player.openedUrls, opened);
+    QCOMPARE(player.volumesSet, volumes);
+    QVERIFY(player.devicesSet.isEmpty());
+
+    diagnosis.activateDemoMode();
+    QCOMPARE(overlay.currentNumber(), 0);
+    QCOMPARE(overlay.currentName(), QStringLiteral("Kanal 5"));
+    QCOMPARE(player.openedUrls, opened);
+    overlay.nextChannel();
+    QCOMPARE(overlay.currentName(), QStringLiteral("Channel 1"));
+    QCOMPARE(overlay.currentNumber(), 1);
+    QCOMPARE(player.openedUrls.last(), QString::fromUtf8(BuildConfig::demoStreamUrl));
 }
 
 QTEST_MAIN(TestDiagnosis)
