@@ -9,36 +9,7 @@
 
 namespace StoredSettingsText {
 
-QString of(const PreferenceStore &store)
-{
-    QHash<QString, PreferenceValue> values;
-    const QStringList keys = store.keys();
-    for (const QString &key : keys)
-        if (auto value = store.get(key))
-            values.insert(key, *value);
-    return of(keys, values);
-}
-
-QString of(const QStringList &keys, const QHash<QString, PreferenceValue> &values)
-{
-    QStringList entries;
-    for (const QString &key : keys) {
-        const auto found = values.constFind(key);
-        if (found != values.constEnd())
-            entries.append(key + QStringLiteral(": ") + valueText(*found));
-    }
-    return shortList(entries);
-}
-
-QString valueText(const PreferenceValue &value)
-{
-    if (const auto *text = std::get_if<QString>(&value))
-        return *text;
-    if (const auto *integer = std::get_if<qint64>(&value))
-        return QString::number(*integer);
-    return doubleText(std::get<double>(value));
-}
-
+namespace {
 QString doubleText(double value)
 {
     if (std::isnan(value))
@@ -72,6 +43,25 @@ QString doubleText(double value)
         text += digits.substr(0, exponent + 1) + '.' + digits.substr(exponent + 1);
     }
     return QString::fromStdString(text);
+}
+} // namespace
+
+QString of(const PreferenceStore &store)
+{
+    QStringList entries;
+    for (const QString &key : store.keys())
+        if (const std::optional<PreferenceValue> value = store.get(key))
+            entries.append(key + QStringLiteral(": ") + valueText(*value));
+    return shortList(entries);
+}
+
+QString valueText(const PreferenceValue &value)
+{
+    if (const auto *text = std::get_if<QString>(&value))
+        return *text;
+    if (const auto *integer = std::get_if<qint64>(&value))
+        return QString::number(*integer);
+    return doubleText(std::get<double>(value));
 }
 
 QString shortList(const QStringList &entries)

@@ -11,18 +11,15 @@ class PreferenceStore;
 // shows, e.g. (device: vistaro_b, last_channel: 7, last_volume: 0.5).
 namespace StoredSettingsText {
 
-// Every stored key with its value, in the store's key order.
+// "key: value" for every stored key, in the store's key order, shortened as
+// shortList() does.
 QString of(const PreferenceStore &store);
-
-// "key: value" for each entry, shortened as shortList() does.
-QString of(const QStringList &keys, const QHash<QString, PreferenceValue> &values);
 
 // A value as text: texts as they are, integers in decimal, floating-point
 // numbers in their shortest form that reads back to the same number, with
 // at least one digit after the point (0.5, 1.0) and in exponent form below
 // 1e-6 and from 1e21 on (1e-7, 1e+21).
 QString valueText(const PreferenceValue &value);
-QString doubleText(double value);
 
 // The entries joined with ", " in parentheses. Long lists lose their middle:
 // at least the first three and always the last two entries stay, further
