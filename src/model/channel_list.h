@@ -2,15 +2,19 @@
 
 #include "model/channel.h"
 
-#include <QObject>
+#include <QAbstractListModel>
 
 // The one ordered channel list of the process (App::channels()). Its order is
 // the user's channel order; a channel's displayed number is its position + 1.
-// It is changed in place only, and tells its watchers when it changed.
-class ChannelList : public QObject {
+// It is changed in place only. As a list model it announces every move and
+// every refill, so views follow at once; changed() follows each change for
+// watchers that only need to know that something changed.
+class ChannelList : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit ChannelList(QObject *parent = nullptr) : QObject(parent) {}
+    enum Role { NameRole = Qt::UserRole + 1, IdRole, UrlRole };
+
+    explicit ChannelList(QObject *parent = nullptr) : QAbstractListModel(parent) {}
 
     const Channels &items() const { return m_items; }
     qsizetype size() const { return m_items.size(); }
@@ -22,14 +26,50 @@ public:
 
     void replaceAll(Channels channels)
     {
+        beginResetModel();
         m_items = std::move(channels);
+        endResetModel();
         emit changed();
     }
 
+    // Moves the channel at `from` so that it ends up at position `to`.
     void move(qsizetype from, qsizetype to)
     {
+        if (from == to)
+            return;
+        // The model counts the destination in the list before the move.
+        beginMoveRows({}, int(from), int(from), {}, int(to > from ? to + 1 : to));
         m_items.move(from, to);
+        endMoveRows();
         emit changed();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_items.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+            return {};
+        const Channel &channel = *m_items.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case NameRole:
+            return channel.name;
+        case IdRole:
+            return channel.id;
+        case UrlRole:
+            return channel.url;
+        default:
+            return {};
+        }
+    }
+
+    QHash<int, QByteArray> roleNames() const override
+    {
+        return {{NameRole, "name"}, {IdRole, "channelId"}, {UrlRole, "url"}};
     }
 
 signals:

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Vistaro
+import Vistaro.Settings
 
 // Root component: the one window, its state (which owns the media player)
 // and the main page stack with the home screen at the bottom.
@@ -18,13 +19,9 @@ ApplicationWindow {
     }
 
     // Pages above the home screen (diagnosis, settings) are pushed here.
-    function openDiagnosis() {
-        const page = Qt.createComponent("qrc:/Vistaro/Settings/Diagnosis.qml")
-        if (page.status !== Component.Ready) {
-            console.warn("Diagnosis page not available:", page.errorString())
-            return
-        }
-        pages.push(page)
+    Component {
+        id: diagnosisPage
+        Diagnosis {}
     }
 
     StackView {
@@ -33,7 +30,7 @@ ApplicationWindow {
 
         initialItem: HomeScreen {
             vistaroState: vistaroState
-            onDiagnosisRequested: window.openDiagnosis()
+            onDiagnosisRequested: pages.push(diagnosisPage)
         }
     }
 }

@@ -1,11 +1,15 @@
 #include "fake_media_player.h"
 
+#include "epg/epg_provider.h"
+#include "globals/app.h"
+#include "store/preference_store.h"
 #include "widgets/settings/settings_state.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_pages;
     FakeMediaPlayer m_player;
+    QTemporaryDir m_storeDir;
 
 private slots:
     void routeTable_data()
@@ -128,6 +133,18 @@ private slots:
         state.setCurrentRoute(QStringLiteral("/settings/channel_order"));
         QCOMPARE(state.resolve(route), page);
         QCOMPARE(state.currentRoute(), currentAfter);
+    }
+
+    // The pages behind the menu read the stored settings and the channel list.
+    void initTestCase()
+    {
+        QVERIFY(m_storeDir.isValid());
+        App::resetForTests();
+        auto opened = PreferenceStore::open(m_storeDir.path());
+        QVERIFY2(opened.store, qPrintable(opened.error));
+        App::setPreferences(std::move(opened.store));
+        App::setChannels(std::make_unique<ChannelList>());
+        App::channels().replaceAll(EpgProvider::loadTestData());
     }
 
     void init()

@@ -44,7 +44,8 @@ Page {
             page = component
         else
             console.warn("Settings page not available:", route, component.errorString())
-        nested.replace(null, page, route === SettingsState.audioDevicesRoute ? { player: settings.player } : {})
+        // The audio output page is the one that must be given the player.
+        nested.replace(null, page, route === "/settings/audio_devices" ? { player: settings.player } : {})
         settingsState.resolve(route)
         return true
     }

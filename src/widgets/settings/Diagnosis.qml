@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls
+import Vistaro.Settings
+
+// The diagnosis page: what support needs to know, and three buttons. It has
+// no control that closes it; the demo mode returns its page stack to the
+// first page.
+Rectangle {
+    id: page
+
+    color: "black"
+
+    DiagnosisState {
+        id: diagnosisState
+    }
+
+    // The stack that holds this page, when it is on one.
+    function returnToFirstPage() {
+        if (page.StackView.view)
+            page.StackView.view.pop(null)
+    }
+
+    Flickable {
+        anchors { fill: parent; margins: 40 }
+        contentHeight: lines.height
+        clip: true
+
+        Column {
+            id: lines
+            width: parent.width
+            spacing: 20
+
+            Repeater {
+                model: diagnosisState.rows
+
+                Item {
+                    id: line
+                    required property var modelData
+
+                    width: lines.width
+                    height: Math.max(nameText.height, valueText.height)
+
+                    Text {
+                        id: nameText
+                        width: line.width / 5
+                        text: line.modelData.name
+                        color: "white"
+                        font.pixelSize: 16
+                        wrapMode: Text.Wrap
+                    }
+                    Text {
+                        id: valueText
+                        objectName: "value_" + line.modelData.name
+                        x: line.width / 5
+                        width: line.width * 4 / 5
+                        // No client address known yet.
+                        text: line.modelData.value ?? "unbekannt"
+                        color: "white"
+                        font.pixelSize: 16
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            Button {
+                id: copyButton
+                objectName: "copyButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 300
+                height: 30
+                text: "In die Zwischenablage kopieren"
+                background: Rectangle { color: copyButton.down ? "#1976d2" : "#2196f3"; radius: 2 }
+                contentItem: Text {
+                    text: copyButton.text
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: diagnosisState.copyToClipboard()
+            }
+
+            Button {
+                id: deleteButton
+                objectName: "deleteButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 300
+                height: 30
+                text: "Lokale Daten löschen"
+                background: Rectangle { color: deleteButton.down ? "#1976d2" : "#2196f3"; radius: 2 }
+                contentItem: Text {
+                    text: deleteButton.text
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: diagnosisState.deleteLocalData()
+            }
+
+            Button {
+                id: demoButton
+                objectName: "demoButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 300
+                height: 30
+                text: "Demo-Modus aktivieren"
+                background: Rectangle {
+                    color: Qt.rgba(0, 0, 0, 0.6)
+                    border { color: "#2196f3"; width: 2 }
+                    radius: 2
+                }
+                contentItem: Text {
+                    text: demoButton.text
+                    color: "#2196f3"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: {
+                    diagnosisState.activateDemoMode()
+                    page.returnToFirstPage()
+                }
+            }
+        }
+    }
+
+    Notice {
+        objectName: "notice"
+        text: diagnosisState.notice
+    }
+
+    Component.onCompleted: diagnosisState.computeRows()
+}

@@ -1,0 +1,75 @@
+#include "audio_devices_state.h"
+
+#include "globals/app.h"
+#include "store/preference_store.h"
+
+namespace {
+const QString deviceKey = QStringLiteral("device");
+const QString volumeKey = QStringLiteral("last_volume");
+constexpr double defaultVolume = 0.5;
+} // namespace
+
+void AudioDevicesState::setPlayer(MediaPlayer *player)
+{
+    if (player == m_player)
+        return;
+    beginResetModel();
+    m_player = player;
+    m_rowCount = player ? int(player->outputDevices().size()) : 0;
+    endResetModel();
+    emit playerChanged();
+}
+
+int AudioDevicesState::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+std::optional<OutputDevice> AudioDevicesState::deviceAt(int row) const
+{
+    if (!m_player || row < 0)
+        return std::nullopt;
+    const QList<OutputDevice> devices = m_player->outputDevices();
+    if (row >= devices.size())
+        return std::nullopt;
+    return devices.at(row);
+}
+
+QVariant AudioDevicesState::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    // A device that has gone since the page was built leaves a blank row.
+    const std::optional<OutputDevice> device = deviceAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return device ? device->name : QString();
+    case ChosenRole: {
+        const std::optional<QString> stored = App::preferences().getString(deviceKey);
+        return device && stored && *stored == device->id;
+    }
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> AudioDevicesState::roleNames() const
+{
+    return {{NameRole, "name"}, {ChosenRole, "chosen"}};
+}
+
+void AudioDevicesState::select(int row)
+{
+    const std::optional<OutputDevice> chosen = deviceAt(row);
+    if (!chosen)
+        return;
+    PreferenceStore &preferences = App::preferences();
+    preferences.setString(deviceKey, chosen->id);
+    // The engine is asked again: the device is taken from the list as it is now.
+    if (const std::optional<OutputDevice> device = deviceAt(row))
+        m_player->setOutputDevice(device->id, device->name);
+    m_player->setVolume(preferences.getDouble(volumeKey).value_or(defaultVolume));
+    if (m_rowCount > 0)
+        emit dataChanged(index(0), index(m_rowCount - 1), {ChosenRole});
+}

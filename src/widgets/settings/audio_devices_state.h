@@ -1,0 +1,44 @@
+#pragma once
+
+#include "media/media_player.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// The audio output page as a list model. It keeps no copy of the device
+// list: the number of rows is taken when the player is given (when the page
+// is built), and every row and every tap asks the engine afresh and takes
+// the device at the row's position.
+class AudioDevicesState : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(MediaPlayer *player READ player WRITE setPlayer NOTIFY playerChanged)
+public:
+    enum Role { NameRole = Qt::UserRole + 1, ChosenRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    MediaPlayer *player() const { return m_player; }
+    void setPlayer(MediaPlayer *player);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Stores the device at `row` as "device", plays on it at the stored
+    // volume and moves the highlight. Does nothing when the engine's list
+    // no longer reaches `row`.
+    Q_INVOKABLE void select(int row);
+
+signals:
+    void playerChanged();
+
+private:
+    std::optional<OutputDevice> deviceAt(int row) const;
+
+    QPointer<MediaPlayer> m_player;
+    int m_rowCount = 0;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// One line of the diagnosis page; the value of "IP-Adresse" can be absent.
+struct DiagnosisRow {
+    QString name;
+    std::optional<QString> value;
+    bool operator==(const DiagnosisRow &) const = default;
+};
+
+// The diagnosis page: the rows support needs (computed once, when the page
+// is first shown), copying them, deleting the stored settings, the demo
+// channels, and the page's transient notice.
+class DiagnosisState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // Each row: "name" and "value" (null when absent).
+    Q_PROPERTY(QVariantList rows READ rowsForView NOTIFY rowsChanged)
+    // The notice on screen; empty when none is shown.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // How long a notice stays, in milliseconds; tests shorten it.
+    Q_PROPERTY(int noticeDuration READ noticeDuration WRITE setNoticeDuration NOTIFY noticeDurationChanged)
+public:
+    static constexpr int defaultNoticeDuration = 4000;
+
+    explicit DiagnosisState(QObject *parent = nullptr);
+
+    // The five rows as they are now. Reads clientAddress() and App::preferences().
+    static QList<DiagnosisRow> currentRows();
+    // [{name: A, value: 1}, {name: B, value: null}]
+    static QString clipboardText(const QList<DiagnosisRow> &rows);
+
+    const QList<DiagnosisRow> &rows() const { return m_rows; }
+    QVariantList rowsForView() const;
+    QString notice() const { return m_notice; }
+    int noticeDuration() const { return m_noticeDuration; }
+    void setNoticeDuration(int ms);
+
+    // Fills the rows the first time; later calls keep them.
+    Q_INVOKABLE void computeRows();
+    // Puts the rows' text on the system clipboard.
+    Q_INVOKABLE void copyToClipboard();
+    // Removes every stored entry; the rows show the store as empty.
+    Q_INVOKABLE void deleteLocalData();
+    // Refills App::channels() (the same list) with the demo channels. The
+    // page then returns its page stack to the first page.
+    Q_INVOKABLE void activateDemoMode();
+
+signals:
+    void rowsChanged();
+    void noticeChanged();
+    void noticeDurationChanged();
+
+private:
+    void showNotice(const QString &text);
+
+    QList<DiagnosisRow> m_rows;
+    bool m_rowsComputed = false;
+    QString m_notice;
+    int m_noticeDuration = defaultNoticeDuration;
+    QTimer m_noticeTimer;
+};
