@@ -194,6 +194,9 @@ private slots:
     // onto the button is a tap on the overlay, and no channel is switched.
     void hiddenButtonsTakeNoClick()
     {
+        // Once shown, the overlay must stay so while the second click waits
+        // out the double-click interval, however slow the machine.
+        m_state->visibility()->setHideDelay(60000);
         QVERIFY(hidden());
         tapAt(centreOf("nextButton"));
         QTest::qWait(shortDoubleTap * 3);

@@ -279,10 +279,11 @@ shows_overlay() {
     screenshot overlay
     greater_than "$(lit_share 1280x108+0+0 85%)" 0.005 && greater_than "$(accent_share 640x108+0+0)" 0.001
 }
-# The settings page covers the picture: title bar on top, dark elsewhere.
+# The settings page covers the picture: title bar on top, dark below the
+# audio output page's rows.
 shows_settings() {
     screenshot settings
-    less_than "$(lit_share 900x500+330+150 30%)" 0.01 && greater_than "$(lit_share 1280x40+0+0 50%)" 0.3
+    less_than "$(lit_share 900x400+330+250 30%)" 0.01 && greater_than "$(lit_share 1280x40+0+0 50%)" 0.3
 }
 
 step "a mouse movement shows the overlay with the guide's programmes"
