@@ -205,6 +205,7 @@ private slots:
         // Shown, the same button switches.
         m_state->cancelAndRestartTimer();
         QTRY_VERIFY(item("nextButton")->isEnabled());
+        QTRY_COMPARE(item("overlay")->opacity(), 1.0);
         // Far enough after the first click not to make a double click with it.
         QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centreOf("nextButton") + QPoint(1, 0),
                           QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
