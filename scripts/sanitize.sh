@@ -14,9 +14,7 @@ cmake -S "$repo" -B "$repo/build-asan" -DVISTARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=
 cmake --build "$repo/build-asan" -j"$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
-# The slow unwinder gives whole stacks, without which a suppression cannot
-# see which library an allocation came from.
-export LSAN_OPTIONS="suppressions=$repo/tests/sanitizers/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0:malloc_context_size=30"
+export LSAN_OPTIONS="suppressions=$repo/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$repo/build-asan"
 ctest --output-on-failure -LE e2e "$@"
