@@ -238,6 +238,8 @@ private slots:
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QTRY_COMPARE(m_page->property("depth").toInt(), 1);
         QTRY_VERIFY(!m_page->property("busy").toBool());
+        // The overlay takes the keyboard back once the page has gone.
+        QTRY_VERIFY(item("keyListener")->hasActiveFocus());
         QTest::keyClick(m_window.get(), Qt::Key_Up);
         QTRY_COMPARE(m_player->openedUrls.size(), 2);
         QCOMPARE(m_player->stopCount, 0); // playback went on underneath
