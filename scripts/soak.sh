@@ -7,14 +7,14 @@
 # no error in the log beyond the engine's own stream messages, memory after
 # the switches within 5 % of its level after the first 100 switches,
 # threads and descriptors flat.
-#   bash scripts/soak.sh [out-dir]     (DURATION=3600 SWITCHES=10000 INTERVAL_MS=300 SAMPLE=5)
+#   bash scripts/soak.sh [out-dir]     (DURATION=3600 SWITCHES=10000 INTERVAL_MS=200 SAMPLE=5)
 # Uses the head-end's fixed ports, so it holds /tmp/vistaro-ports.lock.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$repo/build/soak}" && cd "${1:-$repo/build/soak}" && pwd)"
 duration="${DURATION:-3600}"
 switches="${SWITCHES:-10000}"
-interval_ms="${INTERVAL_MS:-300}"
+interval_ms="${INTERVAL_MS:-200}"
 sample="${SAMPLE:-5}"
 app="$repo/build/src/vistaro"
 [ -x "$app" ] || bash "$repo/scripts/build.sh"
@@ -131,19 +131,42 @@ GNUPLOT
 # its decoders' "[h264 @ 0xaddress] ..." lines.
 errors="$(grep -v -E '^\[[0-9a-f]+\] |^\[[A-Za-z0-9_]+ @ 0x[0-9a-f]+\] ' "$out/soak.log" |
     grep -ciE 'error|critical|fatal|warning' || true)"
+# Flat threads and descriptors: a leak grows with the switches, so the
+# highest count in the last tenth of the switching may not exceed the highest
+# in its first tenth (after the first 100 switches) by more than a few, and
+# while one channel plays the count may not climb.
 awk -F, -v ended="$switching_ended" -v errors="$errors" -v crashed="$crashed" -v status="$status" \
-    -v switches="$done_switches" '
+    -v switches="$done_switches" -v slack=3 '
     NR == 1 { next }
-    $6 >= 100 && base == "" { base = $2 }
-    $1 <= ended { atEnd = $2 }
-    { if (minT == "" || $4 < minT) minT = $4; if ($4 > maxT) maxT = $4
-      if (minF == "" || $5 < minF) minF = $5; if ($5 > maxF) maxF = $5; last = $0 }
+    { n++; t[n] = $1; rss[n] = $2; thr[n] = $4; fd[n] = $5; sw[n] = $6 }
     END {
+        span = (switches - 100) / 10
+        for (i = 1; i <= n; i++) {
+            if (sw[i] >= 100 && base == "") base = rss[i]
+            if (t[i] <= ended) atEnd = rss[i]
+            if (minT == "" || thr[i] < minT) minT = thr[i]; if (thr[i] > maxT) maxT = thr[i]
+            if (minF == "" || fd[i] < minF) minF = fd[i]; if (fd[i] > maxF) maxF = fd[i]
+            if (t[i] <= ended && sw[i] >= 100 && sw[i] <= 100 + span) {
+                if (thr[i] > earlyT) earlyT = thr[i]; if (fd[i] > earlyF) earlyF = fd[i] }
+            if (t[i] <= ended && sw[i] >= switches - span) {
+                if (thr[i] > lateT) lateT = thr[i]; if (fd[i] > lateF) lateF = fd[i] }
+            if (t[i] > ended + 10) { m++; pt[m] = t[i]; pthr[m] = thr[i]; pfd[m] = fd[i] }
+        }
+        # Playing: highest count in the first and in the last tenth of it.
+        for (i = 1; i <= m; i++) {
+            if (pt[i] <= pt[1] + (pt[m] - pt[1]) / 10) {
+                if (pthr[i] > playT) playT = pthr[i]; if (pfd[i] > playF) playF = pfd[i] }
+            if (pt[i] >= pt[m] - (pt[m] - pt[1]) / 10) {
+                if (pthr[i] > lastT) lastT = pthr[i]; if (pfd[i] > lastF) lastF = pfd[i] }
+        }
         growth = base > 0 ? (atEnd - base) / base * 100 : 0
         printf "switches: %d\ncrashed: %s, exit status: %d\nlog errors beyond the engine'"'"'s stream messages: %d\n", switches, crashed ? "yes" : "no", status, errors
         printf "resident memory after 100 switches: %.1f MiB, after all switches: %.1f MiB (%+.1f %%)\n", base, atEnd, growth
-        printf "threads: %d to %d; open descriptors: %d to %d\nlast sample: %s\n", minT, maxT, minF, maxF, last
-        ok = !crashed && status == 0 && errors == 0 && (growth < 5 && growth > -5)
+        printf "threads: %d to %d (highest in the first tenth of the switching %d, in the last tenth %d; playing: %d in its first tenth, %d in its last)\n", minT, maxT, earlyT, lateT, playT, lastT
+        printf "open descriptors: %d to %d (highest in the first tenth of the switching %d, in the last tenth %d; playing: %d in its first tenth, %d in its last)\n", minF, maxF, earlyF, lateF, playF, lastF
+        flat = lateT <= earlyT + slack && lateF <= earlyF + slack && lastT <= playT + slack && lastF <= playF + slack
+        printf "threads and descriptors flat: %s\n", flat ? "yes" : "no"
+        ok = !crashed && status == 0 && errors == 0 && growth < 5 && growth > -5 && flat
         print ok ? "soak goals met" : "soak goals NOT met"
         exit !ok
     }' "$out/soak.csv"
