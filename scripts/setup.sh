@@ -21,8 +21,8 @@ packages=(
     xvfb x11-utils xdotool imagemagick procps psmisc curl jq
     # guide fuzzer: clang with libFuzzer and the sanitizers, expat as the reference parser
     clang libclang-rt-14-dev libexpat1-dev
-    # soak run plot
-    gnuplot-nox
+    # soak run: its plot, and a network namespace of its own
+    gnuplot-nox iproute2 util-linux
 )
 
 missing=()

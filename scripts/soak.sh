@@ -8,7 +8,6 @@
 # the switches within 5 % of its level after the first 100 switches,
 # threads and descriptors flat.
 #   bash scripts/soak.sh [out-dir]     (DURATION=3600 SWITCHES=10000 INTERVAL_MS=200 SAMPLE=5)
-# Uses the head-end's fixed ports, so it holds /tmp/vistaro-ports.lock.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$repo/build/soak}" && cd "${1:-$repo/build/soak}" && pwd)"
@@ -19,8 +18,16 @@ sample="${SAMPLE:-5}"
 app="$repo/build/src/vistaro"
 [ -x "$app" ] || bash "$repo/scripts/build.sh"
 
-exec 9>/tmp/vistaro-ports.lock
-flock 9
+# The head-end's ports are fixed. Where it may (as root), the run takes a
+# network namespace of its own, so that tests can use those ports meanwhile;
+# elsewhere it waits for the ports' lock and holds it.
+if [ -z "${VISTARO_SOAK_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+    exec unshare -n env VISTARO_SOAK_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+if [ -z "${VISTARO_SOAK_NETNS:-}" ]; then
+    exec 9>/tmp/vistaro-ports.lock
+    flock 9
+fi
 
 work="$(mktemp -d /tmp/vistaro-soak.XXXXXX)"
 mkdir -p "$work/data" "$work/config" "$work/run" "$work/home" "$work/pulse"
