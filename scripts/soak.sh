@@ -106,13 +106,14 @@ while [ $((SECONDS - started)) -lt "$duration" ] && kill -0 "$app_pid" 2>/dev/nu
 
 crashed=0
 kill -0 "$app_pid" 2>/dev/null || crashed=1
+# Stop sampling first: the figures of a program shutting down mean nothing.
+kill "$sampler_pid" 2>/dev/null || true
+wait "$sampler_pid" 2>/dev/null || true
+sampler_pid=""
 kill "$app_pid" 2>/dev/null || true
 status=0
 wait "$app_pid" || status=$?
 app_pid=""
-kill "$sampler_pid" 2>/dev/null || true
-wait "$sampler_pid" 2>/dev/null || true
-sampler_pid=""
 
 # --- Plot and verdict ----------------------------------------------------------
 gnuplot <<GNUPLOT
