@@ -139,37 +139,46 @@ GNUPLOT
 # its decoders' "[h264 @ 0xaddress] ..." lines.
 errors="$(grep -v -E '^\[[0-9a-f]+\] |^\[[A-Za-z0-9_]+ @ 0x[0-9a-f]+\] ' "$out/soak.log" |
     grep -ciE 'error|critical|fatal|warning' || true)"
-# Flat threads and descriptors: a leak grows with the switches, so the
-# highest count in the last tenth of the switching may not exceed the highest
-# in its first tenth (after the first 100 switches) by more than a few, and
-# while one channel plays the count may not climb.
+# Resident memory swings by several per cent from one sample to the next
+# while streams open and close, so its level is the median of the samples in
+# the first tenth of the switching (after the first 100 switches) and in the
+# last tenth. Flat threads and descriptors: a leak grows with the switches,
+# so the highest count in the last tenth of the switching may not exceed the
+# highest in its first tenth by more than a few, and while one channel plays
+# the count may not climb.
 awk -F, -v ended="$switching_ended" -v errors="$errors" -v crashed="$crashed" -v status="$status" \
     -v switches="$done_switches" -v slack=3 '
+    function median(v, count,    i, j, x) {
+        for (i = 2; i <= count; i++) { x = v[i]; for (j = i - 1; j > 0 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+        return count ? v[int((count + 1) / 2)] : 0
+    }
     NR == 1 { next }
     { n++; t[n] = $1; rss[n] = $2; thr[n] = $4; fd[n] = $5; sw[n] = $6 }
     END {
         span = (switches - 100) / 10
         for (i = 1; i <= n; i++) {
-            if (sw[i] >= 100 && base == "") base = rss[i]
-            if (t[i] <= ended) atEnd = rss[i]
+            if (t[i] <= ended && sw[i] >= 100 && sw[i] <= 100 + span) early[++ne] = rss[i]
+            if (t[i] <= ended && sw[i] >= switches - span) late[++nl] = rss[i]
             if (minT == "" || thr[i] < minT) minT = thr[i]; if (thr[i] > maxT) maxT = thr[i]
             if (minF == "" || fd[i] < minF) minF = fd[i]; if (fd[i] > maxF) maxF = fd[i]
             if (t[i] <= ended && sw[i] >= 100 && sw[i] <= 100 + span) {
                 if (thr[i] > earlyT) earlyT = thr[i]; if (fd[i] > earlyF) earlyF = fd[i] }
             if (t[i] <= ended && sw[i] >= switches - span) {
                 if (thr[i] > lateT) lateT = thr[i]; if (fd[i] > lateF) lateF = fd[i] }
-            if (t[i] > ended + 10) { m++; pt[m] = t[i]; pthr[m] = thr[i]; pfd[m] = fd[i] }
+            if (t[i] > ended + 10) { m++; pt[m] = t[i]; pthr[m] = thr[i]; pfd[m] = fd[i]; prss[m] = rss[i] }
         }
         # Playing: highest count in the first and in the last tenth of it.
         for (i = 1; i <= m; i++) {
             if (pt[i] <= pt[1] + (pt[m] - pt[1]) / 10) {
-                if (pthr[i] > playT) playT = pthr[i]; if (pfd[i] > playF) playF = pfd[i] }
+                if (pthr[i] > playT) playT = pthr[i]; if (pfd[i] > playF) playF = pfd[i]; playEarly[++npe] = prss[i] }
             if (pt[i] >= pt[m] - (pt[m] - pt[1]) / 10) {
-                if (pthr[i] > lastT) lastT = pthr[i]; if (pfd[i] > lastF) lastF = pfd[i] }
+                if (pthr[i] > lastT) lastT = pthr[i]; if (pfd[i] > lastF) lastF = pfd[i]; playLate[++npl] = prss[i] }
         }
+        base = median(early, ne); atEnd = median(late, nl)
         growth = base > 0 ? (atEnd - base) / base * 100 : 0
         printf "switches: %d\ncrashed: %s, exit status: %d\nlog errors beyond the engine'"'"'s stream messages: %d\n", switches, crashed ? "yes" : "no", status, errors
-        printf "resident memory after 100 switches: %.1f MiB, after all switches: %.1f MiB (%+.1f %%)\n", base, atEnd, growth
+        printf "resident memory (median) in the first tenth of the switching: %.1f MiB, in the last tenth: %.1f MiB (%+.1f %%)\n", base, atEnd, growth
+        printf "resident memory (median) while one channel plays: %.1f MiB in its first tenth, %.1f MiB in its last\n", median(playEarly, npe), median(playLate, npl)
         printf "threads: %d to %d (highest in the first tenth of the switching %d, in the last tenth %d; playing: %d in its first tenth, %d in its last)\n", minT, maxT, earlyT, lateT, playT, lastT
         printf "open descriptors: %d to %d (highest in the first tenth of the switching %d, in the last tenth %d; playing: %d in its first tenth, %d in its last)\n", minF, maxF, earlyF, lateF, playF, lastF
         flat = lateT <= earlyT + slack && lateF <= earlyF + slack && lastT <= playT + slack && lastF <= playF + slack
