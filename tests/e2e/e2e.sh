@@ -101,11 +101,19 @@ accent_share() {
     convert "$shot" -crop "$1" +repage -fuzz 12% -fill black +opaque "#ffb74d" \
         -colorspace gray -threshold 30% -format '%[fx:mean]' info:
 }
+# The info bar is up: the picture shows through it darkened to a fifth, so
+# its lowest rows are dark above a lit picture.
+info_bar_shown() {
+    less_than "$(lit_share 1280x8+0+98 30%)" 0.01 && greater_than "$(lit_share 1280x8+0+112 10%)" 0.5
+}
 # The info bar over the top 15 %: white channel number and name, and the
 # start times of the current and the next programme of the head-end's guide.
+# The pictures have white and orange of their own up there (channel 3's
+# name, its colour bars), so the bar itself must be seen too.
 shows_overlay() {
     screenshot overlay
-    greater_than "$(lit_share 1280x108+0+0 85%)" 0.005 && greater_than "$(accent_share 640x108+0+0)" 0.001
+    info_bar_shown &&
+        greater_than "$(lit_share 1280x108+0+0 85%)" 0.005 && greater_than "$(accent_share 640x108+0+0)" 0.001
 }
 # The settings page covers the picture: title bar on top, dark below the
 # audio output page's rows.
@@ -142,11 +150,6 @@ same_text() {
     local differing
     differing="$(compare -metric AE "$1" "$2" null: 2>&1 || true)"
     awk -v d="$differing" -v s="$size" 'BEGIN { split(s, wh, " "); exit !(d + 0 <= 0.08 * wh[1] * wh[2]) }'
-}
-# The info bar is up: the picture shows through it darkened to a fifth, so
-# its lowest rows are dark above a lit picture.
-info_bar_shown() {
-    less_than "$(lit_share 1280x8+0+98 30%)" 0.01 && greater_than "$(lit_share 1280x8+0+112 10%)" 0.5
 }
 # Shows the overlay with a pointer movement over the middle of the picture
 # (a show request) and takes a screenshot once it has faded in. Checks on a
@@ -321,6 +324,11 @@ wait_until 10 "the overlay with programme times" shows_overlay
 cp "$shot" "$shots/overlay.png"
 [ -z "${E2E_OVERLAY_SHOT:-}" ] || cp "$shot" "$E2E_OVERLAY_SHOT"
 keep_overlay_references 3 3
+# The cut-outs must tell the numbers and the names apart.
+if same_text "$work/ref-number-2.png" "$work/ref-number-3.png" ||
+    same_text "$work/ref-name-2.png" "$work/ref-name-3.png"; then
+    fail "the overlay's cut-outs do not tell channels 2 and 3 apart"
+fi
 
 step "the overlay hides after its delay"
 wait_until 20 "the picture without the overlay" shows_channel 3
