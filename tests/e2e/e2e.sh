@@ -72,17 +72,21 @@ shows_no_channels() {
         greater_than "$(lit_share 280x20+500+406 60%)" 0.5
 }
 # The picture of a channel: close to its reference and further from the others.
+# Channel 3's test pattern scrolls, so even on the coarse grid its picture
+# differs from its reference by up to 0.36, depending on the moment; the
+# other channels' references are 0.55 and more away from each picture.
 shows_channel() { # number
     screenshot "channel-$1"
     local own other n
     own="$(difference "$work/ref-$1.png")"
-    less_than "$own" 0.2 || return 1
+    less_than "$own" 0.45 || return 1
     for n in $(seq 1 "$channel_count"); do
         [ "$n" = "$1" ] && continue
         other="$(difference "$work/ref-$n.png")"
         less_than "$own" "$other" || return 1
     done
 }
+shows_channel_alone() { shows_channel "$1" && ! info_bar_shown; }
 
 # The overlay's controls at the bottom right of the 1280 x 720 window: the
 # symbols are 1280 / 40 = 32 wide with 4 around them; the volume control is
@@ -123,13 +127,16 @@ shows_settings() {
 }
 
 # The info bar's first line in white: the channel number, then the name.
+# Behind the bar the picture is at most a fifth as bright, so anything
+# brighter than half is the bar's text.
 # Cuts both out of the last screenshot as black-and-white pictures
 # <prefix>-number.png and <prefix>-name.png (numbers here have one digit).
+bar_text_bands() { bands "$1" "$2" 0 -colorspace gray -threshold 50%; }
 cut_number_and_name() { # prefix
     local top bottom
-    read -r top bottom < <(white_bands rows 640x108+0+0 | at_least 8 | head -n 1) || return 1
+    read -r top bottom < <(bar_text_bands rows 640x108+0+0 | at_least 8 | head -n 1) || return 1
     local -a words
-    mapfile -t words < <(white_bands columns "640x$((bottom - top + 1))+0+$top")
+    mapfile -t words < <(bar_text_bands columns "640x$((bottom - top + 1))+0+$top")
     [ ${#words[@]} -ge 2 ] || return 1
     local number_left number_right name_left name_right
     read -r number_left number_right <<<"${words[0]}"
@@ -137,19 +144,28 @@ cut_number_and_name() { # prefix
     read -r _ name_right <<<"${words[-1]}"
     local height=$((bottom - top + 1))
     convert "$shot" -crop "$((number_right - number_left + 1))x$height+$number_left+$top" +repage \
-        -colorspace gray -threshold 85% "$1-number.png"
+        -colorspace gray -threshold 50% "$1-number.png"
     convert "$shot" -crop "$((name_right - name_left + 1))x$height+$name_left+$top" +repage \
-        -colorspace gray -threshold 85% "$1-name.png"
+        -colorspace gray -threshold 50% "$1-name.png"
 }
-# Two black-and-white cut-outs show the same text: same size, at most 8 % of
-# the pixels differ (edges blend with the picture behind the bar).
+# Two black-and-white cut-outs show the same text: sizes within 2 pixels,
+# and laid over each other at one of their corners at most 8 % of the pixels
+# differ (the text's edges blend with the picture behind the bar, so a row
+# or column at the edge may come and go).
 same_text() {
-    local size
-    size="$(identify -format '%w %h' "$1")"
-    [ "$size" = "$(identify -format '%w %h' "$2")" ] || return 1
-    local differing
-    differing="$(compare -metric AE "$1" "$2" null: 2>&1 || true)"
-    awk -v d="$differing" -v s="$size" 'BEGIN { split(s, wh, " "); exit !(d + 0 <= 0.08 * wh[1] * wh[2]) }'
+    local w1 h1 w2 h2
+    read -r w1 h1 <<<"$(identify -format '%w %h' "$1")"
+    read -r w2 h2 <<<"$(identify -format '%w %h' "$2")"
+    [ $((w1 - w2)) -le 2 ] && [ $((w2 - w1)) -le 2 ] && [ $((h1 - h2)) -le 2 ] && [ $((h2 - h1)) -le 2 ] ||
+        return 1
+    local w=$((w1 > w2 ? w1 : w2)) h=$((h1 > h2 ? h1 : h2)) corner differing
+    for corner in NorthWest NorthEast SouthWest SouthEast; do
+        convert "$1" -background black -gravity "$corner" -extent "${w}x$h" "$work/same-a.png"
+        convert "$2" -background black -gravity "$corner" -extent "${w}x$h" "$work/same-b.png"
+        differing="$(compare -metric AE "$work/same-a.png" "$work/same-b.png" null: 2>&1 || true)"
+        awk -v d="$differing" -v a=$((w * h)) 'BEGIN { exit !(d + 0 <= 0.08 * a) }' && return 0
+    done
+    return 1
 }
 # Shows the overlay with a pointer movement over the middle of the picture
 # (a show request) and takes a screenshot once it has faded in. Checks on a
@@ -331,7 +347,7 @@ if same_text "$work/ref-number-2.png" "$work/ref-number-3.png" ||
 fi
 
 step "the overlay hides after its delay"
-wait_until 20 "the picture without the overlay" shows_channel 3
+wait_until 20 "the picture without the overlay" shows_channel_alone 3
 
 step "the volume button mutes the stream and restores it"
 point_at $volume_button
