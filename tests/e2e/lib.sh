@@ -99,7 +99,8 @@ e2e_start_sound() {
 
 # e2e_start_headend <ca dir> <channels>: the demo head-end on loopback.
 e2e_start_headend() {
-    bash "$repo/headend/start.sh" "$headend_state" --ca-dir "$1" --channels "$2" ||
+    # Its encoders and web server outlive this call: they must not hold the lock.
+    bash "$repo/headend/start.sh" "$headend_state" --ca-dir "$1" --channels "$2" 9>&- ||
         fail "the head-end did not start"
 }
 
