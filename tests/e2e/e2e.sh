@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# End-to-end run of the real program: X server (Xvfb), sound server with a
-# null sink, the demo head-end on loopback, keys sent with xdotool, screen
-# contents judged from screenshots.
+# End-to-end run of the real program: X server (Xvfb), sound server with two
+# null sinks, the demo head-end on loopback, keys and pointer sent with
+# xdotool, screen contents judged from screenshots, the clipboard read with
+# xclip: the home screen's states, the diagnosis page and the demo mode,
+# playback, the overlay, the volume, and the settings pages for the audio
+# output and the channel order.
 # Usage: e2e.sh <vistaro binary> <repo dir> <CA file the binary trusts>
 set -euo pipefail
 
@@ -401,15 +404,18 @@ wait_until 10 "the settings page" shows_settings
 plays_sound_at 65 || fail "the stream's sound is gone under the settings page"
 stored_is last_channel 3 || fail "opening the settings changed the channel"
 
-step "Escape returns to the same channel with the overlay as it was"
+step "Escape returns to the same channel; the overlay shows on a pointer movement"
 press Escape
-# Back on playback with the overlay as it was: shown, the pointer still
-# resting on the settings button.
-wait_until 10 "the overlay after the settings page" shows_overlay
+# Whether the overlay is still up depends on how long the settings page
+# stayed open: with the pointer resting on the covered settings button it
+# hides 7 s after the page opened. So a movement shows it.
 stored_is last_channel 3 || fail "the channel changed behind the settings page"
+shows_overlay_on_movement() { shoot_shown_overlay overlay && shows_overlay; }
+wait_until 10 "the overlay after the settings page" shows_overlay_on_movement
 
 step "\"Audiogeräte\": a tap on a device moves the stream's sound there"
 point_at $settings_button
+wait_until 10 "the overlay with the settings button" shows_overlay
 click
 wait_until 10 "the settings page again" shows_settings
 read -r -a menu_first < <(colour_boxes 400x680+0+40 "#81d4fa")
