@@ -418,8 +418,13 @@ point_at $settings_button
 wait_until 10 "the overlay with the settings button" shows_overlay
 click
 wait_until 10 "the settings page again" shows_settings
-read -r -a menu_first < <(colour_boxes 400x680+0+40 "#81d4fa")
-[ ${#menu_first[@]} = 4 ] || fail "no highlighted menu entry on the settings page"
+# The page slides in from the side: wait until the highlighted entry starts
+# at the window's left edge.
+settings_in_place() {
+    screenshot settings
+    read -r -a menu_first < <(colour_boxes 400x680+0+40 "#81d4fa") && [ "${menu_first[0]}" = 0 ]
+}
+wait_until 10 "the settings page in place, an entry highlighted" settings_in_place
 menu_height=$((menu_first[3] - menu_first[1] + 1))
 
 # shellcheck disable=SC2046
