@@ -18,7 +18,7 @@ packages=(
     vlc-plugin-base vlc-plugin-video-output
     # demo head-end and tests: streams, TLS, web server, sound, X server
     ffmpeg fonts-dejavu-core openssl nginx-light pulseaudio pulseaudio-utils
-    xvfb x11-utils xdotool imagemagick procps psmisc curl jq
+    xvfb x11-utils xdotool xclip imagemagick procps psmisc curl jq
     # guide fuzzer: clang with libFuzzer and the sanitizers, expat as the reference parser
     clang libclang-rt-14-dev libexpat1-dev
     # soak run: its plot, and a network namespace of its own

@@ -12,47 +12,15 @@ set -euo pipefail
 app="$1"
 repo="$2"
 ca_dir="$(dirname "$3")"
+# shellcheck source=lib.sh
+source "$repo/tests/e2e/lib.sh"
 
-work="$(mktemp -d /tmp/vistaro-e2e-faults.XXXXXX)"
-mkdir -p "$work/data" "$work/config" "$work/run" "$work/pulse" "$work/home" "$work/shots"
-chmod 700 "$work/run"
-app_pid="" xvfb_pid="" passed=0
-headend_state="$work/headend"
-cleanup() {
-    set +e
-    [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-    bash "$repo/headend/stop.sh" "$headend_state" >/dev/null 2>&1
-    declare -F pulse_stop >/dev/null && pulse_stop "$work/pulse"
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    if [ "${E2E_KEEP:-0}" = 1 ] || [ "$passed" != 1 ]; then echo "screenshots and logs kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -n 30 "$work/app.log"; exit 1; }
-step() { echo "== $*"; }
-wait_until() { # seconds, what, command...
-    local limit="$1" what="$2"
-    shift 2
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || fail "timed out after ${limit}s waiting for: $what"
-        sleep 0.2
-    done
-}
+e2e_begin vistaro-e2e-faults
+e2e_start_x 121 139
+e2e_start_sound
 
-# --- X server, sound server, head-end with broken channels -------------------
-display=""
-for n in $(seq 121 139); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free X display number"
-Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_until 10 "X server $display" xdpyinfo -display "$display" >/dev/null 2>&1
-# shellcheck source=../support/pulse.sh
-source "$repo/tests/support/pulse.sh"
-pulse_start "$work/pulse" || fail "sound server did not start"
-
-bash "$repo/headend/start.sh" "$headend_state" --ca-dir "$ca_dir" --channels 2
+# --- Head-end with broken channels ------------------------------------------------
+e2e_start_headend "$ca_dir" 2
 www="$headend_state/www"
 files="$www/live/faults" # the head-end serves files only under /live/
 mkdir -p "$files"
@@ -87,39 +55,17 @@ urls=(
 } >"$www/iptv/epg.xml"
 
 # --- Screens and sound ---------------------------------------------------------
-shot=""
-shot_no=0
-screenshot() {
-    shot_no=$((shot_no + 1))
-    shot="$work/shots/$(printf '%02d' "$shot_no")-$1.png"
-    import -display "$display" -window root "$shot"
-}
 # Share of pixels brighter than 10 % below the overlay's info bar.
 picture_share() { convert "$shot" -crop 1280x520+0+170 +repage -colorspace gray -threshold 10% -format '%[fx:mean]' info:; }
 # White text in the info bar (channel number and name).
 info_bar_share() { convert "$shot" -crop 600x100+0+0 +repage -colorspace gray -threshold 80% -format '%[fx:mean]' info:; }
-less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 shows_picture() { screenshot "picture-$1"; less_than 0.3 "$(picture_share)"; }
 shows_black() { screenshot "black-$1"; less_than "$(picture_share)" 0.001; }
 shows_info_bar() { screenshot "overlay-$1"; less_than 0.002 "$(info_bar_share)"; }
 plays_sound() { [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; }
-stored_last_channel() {
-    jq -r '.. | objects | select(.key? == "last_channel") | .value' "$work/data/Vistaro/preferences.json" 2>/dev/null | head -n 1
-}
-last_channel_is() { [ "$(stored_last_channel)" = "$1" ]; }
-app_alive() { kill -0 "$app_pid" 2>/dev/null; }
-press() {
-    local wid
-    wid="$(DISPLAY="$display" xdotool search --name '^Vistaro$' | head -n 1)"
-    DISPLAY="$display" xdotool windowfocus --sync "$wid"
-    DISPLAY="$display" xdotool key "$@"
-}
 
 # --- The run -------------------------------------------------------------------
-env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
-    XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
-    QT_LOGGING_RULES="vistaro.*=true" "$app" >"$work/app.log" 2>&1 &
-app_pid=$!
+start_app
 
 step "channel 1 plays"
 wait_until 40 "the picture of channel 1" shows_picture 1
@@ -127,7 +73,7 @@ wait_until 40 "the picture of channel 1" shows_picture 1
 for n in 2 3 4 5 6; do
     step "Up to channel $n (${urls[$((n - 1))]##*/})"
     press Up
-    wait_until 10 "last_channel = $n" last_channel_is "$n"
+    wait_until 10 "last_channel = $n" stored_is last_channel "$n"
     wait_until 10 "the overlay after the switch to $n" shows_info_bar "$n"
     case $n in
         6) wait_until 30 "the picture of channel 6" shows_picture 6 ;;
@@ -138,15 +84,10 @@ for n in 2 3 4 5 6; do
 done
 step "Up to channel 7 (good): it plays"
 press Up
-wait_until 10 "last_channel = 7" last_channel_is 7
+wait_until 10 "last_channel = 7" stored_is last_channel 7
 wait_until 30 "the picture of channel 7" shows_picture 7
 
 step "normal end"
-kill "$app_pid"
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-[ "$status" = 0 ] || fail "the program ended with status $status"
-grep -qx "vistaro.log: Exit :)" "$work/app.log" || fail "no \"Exit :)\" at the end"
+stop_app_normally
 passed=1
 echo "e2e stream faults passed in ${SECONDS}s"

@@ -1,0 +1,200 @@
+# Shared start-up of the end-to-end tests, sourced by them: a work folder,
+# the lock on the head-end's fixed ports, an X server (Xvfb), the private
+# sound server, the head-end, the real program and the helpers that wait,
+# press keys and take screenshots.
+#
+# The sourcing script sets `app` (the program) and `repo` (this checkout),
+# then calls e2e_begin, e2e_start_x and e2e_start_sound; at the end it sets
+# passed=1. Its work folder is kept when it fails or when E2E_KEEP=1.
+
+work=""
+shots=""
+headend_state=""
+app_pid=""
+app_status=""
+xvfb_pid=""
+display=""
+passed=0
+run_no=0
+
+# e2e_begin <name>: work folder /tmp/<name>.XXXXXX with the program's own
+# data, config and runtime folders; waits for the ports lock.
+e2e_begin() {
+    work="$(mktemp -d "/tmp/$1.XXXXXX")"
+    shots="$work/shots"
+    mkdir -p "$shots" "$work/data" "$work/config" "$work/run" "$work/pulse" "$work/home"
+    chmod 700 "$work/run"
+    headend_state="$work/headend"
+    trap e2e_cleanup EXIT
+    # The head-end's ports are fixed: one user of them at a time (another
+    # checkout's tests or a soak run may hold them for a while).
+    exec 9>/tmp/vistaro-ports.lock
+    if ! flock -n 9; then
+        echo "waiting for /tmp/vistaro-ports.lock"
+        flock 9
+    fi
+}
+
+e2e_cleanup() {
+    set +e
+    stop_app
+    bash "$repo/headend/stop.sh" "$headend_state" >/dev/null 2>&1
+    declare -F pulse_stop >/dev/null && pulse_stop "$work/pulse"
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    if [ "${E2E_KEEP:-0}" = 1 ] || [ "$passed" != 1 ]; then
+        echo "screenshots and logs kept in $work"
+    else
+        rm -rf "$work"
+    fi
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    local f
+    for f in "$work"/app-*.log; do
+        [ -e "$f" ] && { echo "--- $f (last lines)"; tail -n 30 "$f"; }
+    done
+    exit 1
+}
+step() { echo "== [${SECONDS}s] $*"; }
+
+# wait_until <seconds> <what> <command...>: polls the command until it succeeds.
+wait_until() {
+    local limit="$1" what="$2"
+    shift 2
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || fail "timed out after ${limit}s waiting for: $what"
+        sleep 0.2
+    done
+}
+
+less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+greater_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+# --- X server and sound server ---------------------------------------------
+# e2e_start_x <first> <last>: an X server of 1280 x 720 on the first free
+# display number of the range.
+e2e_start_x() {
+    local n
+    for n in $(seq "$1" "$2"); do
+        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+            display=":$n"
+            break
+        fi
+    done
+    [ -n "$display" ] || fail "no free X display number"
+    Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 9>&- &
+    xvfb_pid=$!
+    wait_until 10 "X server $display" xdpyinfo -display "$display" >/dev/null 2>&1
+}
+
+# The private PulseAudio with its two null sinks, "vistaro_a" (the default)
+# and "vistaro_b".
+e2e_start_sound() {
+    # shellcheck source=../support/pulse.sh
+    source "$repo/tests/support/pulse.sh"
+    pulse_start "$work/pulse" 9>&- || fail "sound server did not start"
+}
+
+# e2e_start_headend <ca dir> <channels>: the demo head-end on loopback.
+e2e_start_headend() {
+    # Its encoders and web server outlive this call: they must not hold the lock.
+    bash "$repo/headend/start.sh" "$headend_state" --ca-dir "$1" --channels "$2" 9>&- ||
+        fail "the head-end did not start"
+}
+
+# --- The program -------------------------------------------------------------
+# Each start logs into app-<n>.log.
+start_app() {
+    run_no=$((run_no + 1))
+    env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
+        XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
+        QT_LOGGING_RULES="vistaro.*=true" \
+        "$app" >"$work/app-$run_no.log" 2>&1 9>&- &
+    app_pid=$!
+    wait_until 20 "the program's window" window_id
+}
+stop_app() {
+    [ -n "$app_pid" ] || return 0
+    # SIGTERM ends the program normally; its exit status tells how.
+    kill "$app_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$app_pid" 2>/dev/null || true
+    app_status=0
+    wait "$app_pid" 2>/dev/null || app_status=$?
+    app_pid=""
+}
+# A normal end: exit status 0 and the goodbye line of the teardown.
+stop_app_normally() {
+    stop_app
+    [ "$app_status" = 0 ] || fail "the program ended with status $app_status"
+    grep -qx "vistaro.log: Exit :)" "$work/app-$run_no.log" || fail "no \"Exit :)\" at the end of run $run_no"
+}
+app_alive() { kill -0 "$app_pid" 2>/dev/null; }
+window_id() { DISPLAY="$display" xdotool search --name '^Vistaro$' 2>/dev/null | head -n 1 | grep -q .; }
+press() { # keys...
+    local wid
+    wid="$(DISPLAY="$display" xdotool search --name '^Vistaro$' | head -n 1)"
+    DISPLAY="$display" xdotool windowfocus --sync "$wid"
+    DISPLAY="$display" xdotool key --delay 100 "$@"
+}
+
+# --- Stored settings -------------------------------------------------------------
+store_file() { echo "$work/data/Vistaro/preferences.json"; }
+stored() { # key -> value, empty when absent
+    [ -s "$(store_file)" ] || return 0
+    jq -r --arg k "$1" '.. | objects | select(.key? == $k) | .value' "$(store_file)" 2>/dev/null | head -n 1
+}
+stored_is() { [ "$(stored "$1")" = "$2" ]; }
+
+# --- Screens -----------------------------------------------------------------
+shot_no=0
+shot="" # the last screenshot
+screenshot() { # name
+    shot_no=$((shot_no + 1))
+    shot="$shots/$(printf '%02d' "$shot_no")-$1.png"
+    import -display "$display" -window root "$shot"
+}
+
+# --- Finding things on the screen ------------------------------------------------
+# bands <rows|columns> <region WxH+X+Y> <share %> <ImageMagick operators...>:
+# the runs of rows (or columns) of the region in the last screenshot in which
+# more than share % of the pixels are white once the operators have made the
+# region black and white; one "first last" line per run, in screen coordinates.
+bands() {
+    local axis="$1" region="$2" share="$3" w h x y scale offset
+    shift 3
+    IFS='x+' read -r w h x y <<<"$region"
+    if [ "$axis" = rows ]; then scale="1x$h!" offset=$y; else scale="${w}x1!" offset=$x; fi
+    convert "$shot" -crop "$region" +repage -alpha off "$@" -colorspace gray \
+        -scale "$scale" -threshold "$share%" -depth 8 gray:- | od -An -v -tu1 -w1 |
+        awk -v o="$offset" 'BEGIN { start = -1 }
+            $1 > 0 { if (start < 0) start = NR - 1; last = NR - 1; next }
+            start >= 0 { print start + o, last + o; start = -1 }
+            END { if (start >= 0) print start + o, last + o }'
+}
+# colour_bands <rows|columns> <region> <share %> <colour>: where the colour
+# (within 10 %) is.
+colour_bands() { bands "$1" "$2" "$3" -fuzz 10% -fill black +opaque "$4" -fill white -opaque "$4"; }
+# white_bands <rows|columns> <region>: where white text is.
+white_bands() { bands "$1" "$2" 0 -colorspace gray -threshold 85%; }
+# at_least <n>: only the runs of at least n pixels.
+at_least() { awk -v n="$1" '$2 - $1 + 1 >= n'; }
+
+# colour_boxes <region> <colour>: "left top right bottom" of each block of the
+# colour (buttons, cards, rows of a list), top to bottom: a run of rows at
+# least 8 high in which the colour fills more than a tenth of the width.
+colour_boxes() {
+    local w h x y top bottom left right
+    IFS='x+' read -r w h x y <<<"$1"
+    colour_bands rows "$1" 10 "$2" | at_least 8 | while read -r top bottom; do
+        read -r left right < <(colour_bands columns "${w}x$((bottom - top + 1))+$x+$top" 30 "$2" |
+            awk 'NR == 1 { l = $1 } { r = $2 } END { print l, r }')
+        echo "$left $top $right $bottom"
+    done
+}
+# tap <left top right bottom>: a click in the middle of the box.
+tap() {
+    DISPLAY="$display" xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2)) click 1
+}
