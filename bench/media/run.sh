@@ -21,12 +21,14 @@
 # Usage: bash bench/media/run.sh [build dir]        (default: build/)
 # Environment: BENCH_STARTS (timed starts per player, default 5),
 # BENCH_WARMUP (s, default 5), BENCH_WINDOW (s, default 20),
-# BENCH_SWITCHES (default 20), BENCH_KEEP=1 keeps the work folder.
+# BENCH_SWITCHES (default 20), BENCH_KEEP=1 keeps the work folder,
+# BENCH_PROGRAM: the program binary to measure instead of <build>/src/vistaro
+# (built with the same guide settings), e.g. to compare two versions.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$repo/build}" && pwd)"
-app="$build/src/vistaro"
+app="${BENCH_PROGRAM:-$build/src/vistaro}"
 tools="$build/bench/media"
 starts="${BENCH_STARTS:-5}"
 warmup="${BENCH_WARMUP:-5}"
