@@ -4,6 +4,8 @@
 #   http://127.0.0.1:8090/live/<n>/index.m3u8   endless live channels (HLS)
 #   http://127.0.0.1:8090/demo.mp4        short demo video
 # Usage: headend/start.sh <state-dir> [--ca-dir DIR] [--channels N]
+# --channels 0 starts no live channel (the guide then lists none): for
+# callers that write a guide of their own into <state-dir>/www/iptv/epg.xml.
 # The CA in the CA directory (default <state-dir>/ca) is created once and
 # reused, so a build that trusts it keeps working across restarts.
 set -euo pipefail
@@ -56,8 +58,8 @@ channels=(
     "Verlauf|gradients=size=640x360:rate=25:speed=0.02|770"
     "Spektrum|colorspectrum=size=640x360:rate=25,hue=H=t*0.5|880"
 )
-[ "$channel_count" -ge 1 ] && [ "$channel_count" -le ${#channels[@]} ] || {
-    echo "--channels must be 1 to ${#channels[@]}" >&2; exit 2; }
+[ "$channel_count" -ge 0 ] && [ "$channel_count" -le ${#channels[@]} ] || {
+    echo "--channels must be 0 to ${#channels[@]}" >&2; exit 2; }
 
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 label() { # channel number, name -> drawtext filter (empty without the font)

@@ -16,6 +16,8 @@ packages=(
     # the SVG image format for the bundled button symbols
     libqt6svg6
     vlc-plugin-base vlc-plugin-video-output
+    # media benchmark: the engine's own player (cvlc) as the baseline
+    vlc-bin
     # demo head-end and tests: streams, TLS, web server, sound, X server
     ffmpeg fonts-dejavu-core openssl nginx-light pulseaudio pulseaudio-utils
     xvfb x11-utils xdotool xclip imagemagick procps psmisc curl jq

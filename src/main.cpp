@@ -1,5 +1,7 @@
+#include "epg/guide_download.h"
 #include "platform/log.h"
 #include "shell/quit_on_signal.h"
+#include "shell/vistaro_state.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -25,10 +27,17 @@ int main(int argc, char *argv[])
     // Set before anything asks for the application-data directory.
     QGuiApplication::setApplicationName(QStringLiteral("Vistaro"));
     QGuiApplication app(argc, argv);
+    // The guide download's trusted roots take long to read: on a worker
+    // thread, while the media engine comes up.
+    GuideDownload::preloadSystemRoots();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Vistaro"));
     quitOnTerminationSignals();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    // The media engine and the guide download need no window: they start
+    // now and run while the window and its QML load.
+    VistaroState::beginStartUp();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral(":/"));

@@ -1,50 +1,44 @@
-// Channel switch time: from ChannelNavigation::switchChannel() to the first
-// picture of the new stream in the texture item, against a bare libVLC player with video callbacks (the
-// floor). Also the CPU seconds per second of 1080p25 playback for both.
-//
-// Streams: two 1080p25 MPEG-TS files made with ffmpeg, served as endless live
-// streams on 127.0.0.1 by a child process (so serving costs no CPU here).
-// Audio goes to a private PulseAudio daemon with null sinks.
+// The in-process parts of the media benchmark (run.sh drives them):
+//   --serve DIR SECONDS     serves the files of DIR on 127.0.0.1 as endless
+//                           live streams (each file plays SECONDS); prints the port
+//   --engine-arguments      prints the program's media engine arguments, so
+//                           the engine's own player runs with the same ones
+//   --zap URL1 URL2 [N]     channel switch time: N switches (at least 20)
+//                           from ChannelNavigation::switchChannel() to the
+//                           first picture of the new stream drawn by the
+//                           texture item in a real window (the X server of
+//                           DISPLAY, Qt Quick's default scene graph), against
+//                           a bare libVLC player with video callbacks (the
+//                           floor). Prints "zap <ours ms> <bare ms> <n ours> <n bare>"
+//                           (medians). Sound goes to the server of PULSE_SERVER.
 
 #include "globals/app.h"
 #include "loopback_stream_server.h"
 #include "media/video_frame_source.h"
 #include "media/video_texture_item.h"
 #include "media/vlc_media_player.h"
-#include "pulse_fixture.h"
 #include "store/preference_store.h"
-#include "test_streams.h"
 #include "widgets/controls/control_state.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <vlc/vlc.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
@@ -57,8 +51,7 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-// Lets the event loop run (and sleep) for a while, so that CPU time taken
-// meanwhile is the players' own.
+// Lets the event loop run (and sleep) for a while.
 void runFor(int ms)
 {
     QEventLoop loop;
@@ -149,9 +142,9 @@ private:
     std::atomic<qint64> m_firstFrameNs{0};
 };
 
-int serve(const QString &folder)
+int serve(const QString &folder, double seconds)
 {
-    LoopbackStreamServer server(folder, LoopbackStreamServer::Mode::Live, 10.0);
+    LoopbackStreamServer server(folder, LoopbackStreamServer::Mode::Live, seconds);
     if (!server.listen())
         return 1;
     std::printf("%d\n", server.port());
@@ -159,51 +152,20 @@ int serve(const QString &folder)
     return QCoreApplication::exec();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int zap(const QStringList &urls, int switches)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
-        QCoreApplication app(argc, argv);
-        return serve(QString::fromLocal8Bit(argv[2]));
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    const int switches = std::max(20, argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20);
-
-    PulseFixture pulse;
-    if (!pulse.start()) {
-        std::fprintf(stderr, "PulseAudio did not start\n");
-        return 1;
-    }
-    QTemporaryDir dir;
-    std::printf("Making two 1080p25 streams...\n");
-    std::fflush(stdout);
-    if (!TestStreams::make(dir.filePath("one.ts"), 1920, 1080, 10, 25, 440)
-        || !TestStreams::make(dir.filePath("two.ts"), 1920, 1080, 10, 25, 660)) {
-        std::fprintf(stderr, "ffmpeg failed\n");
-        return 1;
-    }
-    QProcess server;
-    server.start(QCoreApplication::applicationFilePath(), {"--serve", dir.path()});
-    if (!server.waitForReadyRead(5000))
-        return 1;
-    const int port = server.readLine().trimmed().toInt();
-    const QStringList urls = {QStringLiteral("http://127.0.0.1:%1/one.ts").arg(port),
-                              QStringLiteral("http://127.0.0.1:%1/two.ts").arg(port)};
-
     QTemporaryDir storeDir;
     const Channels channels = setUpChannels(storeDir.path(), urls);
 
     QQuickWindow window;
-    window.resize(960, 540);
+    window.setTitle(QStringLiteral("bench_media"));
+    window.setColor(Qt::black);
+    window.resize(1280, 720);
     VlcMediaPlayer player;
     VideoTextureItem item(window.contentItem());
     item.setSize(QSizeF(1920, 1080));
     item.setTransformOrigin(QQuickItem::TopLeft);
-    item.setScale(0.5);
+    item.setScale(1280.0 / 1920.0);
     item.setFrameSource(player.frameSource());
     window.show();
     ControlState overlay;
@@ -222,11 +184,8 @@ int main(int argc, char **argv)
         ours.push_back((item.lastPresentedAtNs() - start) / 1e6);
         runFor(dwellMs);
     }
-    runFor(1000);
-    const double ourCpuStart = cpuSeconds();
-    runFor(10000);
-    const double ourCpu = (cpuSeconds() - ourCpuStart) / 10.0;
     player.stop();
+    window.hide();
 
     {
         BarePlayer floor;
@@ -240,19 +199,30 @@ int main(int argc, char **argv)
             bare.push_back((floor.firstFrameNs() - start) / 1e6);
             runFor(dwellMs);
         }
-        runFor(1000);
-        const double bareCpuStart = cpuSeconds();
-        runFor(10000);
-        const double bareCpu = (cpuSeconds() - bareCpuStart) / 10.0;
         floor.stop();
-
-        const double ourMedian = median(ours), bareMedian = median(bare);
-        std::printf("switches: %zu ours, %zu bare\n", ours.size(), bare.size());
-        std::printf("switch to first picture, median: ours %.1f ms, bare libVLC %.1f ms, ratio %.2f (goal <= 1.2)\n",
-                    ourMedian, bareMedian, bareMedian > 0 ? ourMedian / bareMedian : 0.0);
-        std::printf("CPU seconds per second of 1080p25 playback: ours %.2f, bare libVLC %.2f\n", ourCpu, bareCpu);
     }
-    server.terminate();
-    server.waitForFinished(2000);
-    return 0;
+    std::printf("zap %.1f %.1f %zu %zu\n", median(ours), median(bare), ours.size(), bare.size());
+    return ours.empty() || bare.empty() ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--serve") == 0) {
+        QCoreApplication app(argc, argv);
+        return serve(QString::fromLocal8Bit(argv[2]), std::atof(argv[3]));
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--engine-arguments") == 0) {
+        std::printf("%s\n", qPrintable(VlcMediaPlayer::engineArguments().join(u' ')));
+        return 0;
+    }
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--zap") == 0) {
+        QGuiApplication app(argc, argv);
+        const int switches = std::max(20, argc == 5 ? std::atoi(argv[4]) : 20);
+        return zap({QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])}, switches);
+    }
+    std::fprintf(stderr, "usage: %s --serve DIR SECONDS | --engine-arguments | --zap URL1 URL2 [SWITCHES]\n"
+                         "(bench/media/run.sh runs the whole benchmark)\n", argv[0]);
+    return 2;
 }

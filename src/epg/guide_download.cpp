@@ -11,7 +11,22 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <future>
+#include <mutex>
+
 namespace {
+// Read once per process. Never destroyed: the certificates must not outlive
+// the TLS backend, which goes away with the application.
+std::shared_future<QList<QSslCertificate>> &systemRoots()
+{
+    static std::mutex mutex;
+    static auto *roots = new std::shared_future<QList<QSslCertificate>>;
+    const std::lock_guard lock(mutex);
+    if (!roots->valid())
+        *roots = std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); }).share();
+    return *roots;
+}
+
 QSslConfiguration sslConfiguration(const QString &caFile)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -20,7 +35,7 @@ QSslConfiguration sslConfiguration(const QString &caFile)
     const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
     if (extra.isEmpty())
         Log::debugLine(QStringLiteral("No certificate found in %1; using the system's roots only").arg(caFile));
-    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    configuration.setCaCertificates(systemRoots().get() + extra);
     return configuration;
 }
 
@@ -82,6 +97,11 @@ QString guideTimeStamp()
     if (extraMicros != 0)
         text += QStringLiteral("%1").arg(extraMicros, 3, 10, QLatin1Char('0'));
     return text;
+}
+
+void GuideDownload::preloadSystemRoots()
+{
+    systemRoots();
 }
 
 void GuideDownload::start(const GuideEndpoint &endpoint, const GuideTimings &timings, Done done)

@@ -43,6 +43,12 @@ public:
 
     static void start(const GuideEndpoint &endpoint, const GuideTimings &timings, Done done);
 
+    // Reading the system's trusted root certificates (hundreds of them)
+    // takes long; this starts it on a worker thread, so that it runs while
+    // the program starts up. The first download waits for it if it is not
+    // done yet; later downloads reuse it.
+    static void preloadSystemRoots();
+
 private:
     GuideDownload(Done done, qint64 maxBodyBytes);
     void send(const GuideEndpoint &endpoint, const GuideTimings &timings);

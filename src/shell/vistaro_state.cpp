@@ -8,6 +8,8 @@
 #include "platform/log.h"
 #include "platform/system_info.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QPointer>
 
 namespace {
@@ -30,6 +32,43 @@ VistaroState::ProviderFactory &providerFactory()
 const EqualizerSettings startEqualizer{9, 10.0f, {{31.25f, 10.0f}}};
 } // namespace
 
+// The player and the running start-up operation, until a VistaroState
+// takes them over.
+struct VistaroState::StartUp {
+    QPointer<MediaPlayer> player;
+    bool finished = false;
+    std::optional<QString> failure;
+    std::function<void(const std::optional<QString> &)> onFinished;
+
+    // Player first, then App::init: the engine is up before the guide
+    // download starts, so the equalizer is in place before the first
+    // channel opens.
+    static std::shared_ptr<StartUp> begin(QObject *playerParent)
+    {
+        auto startUp = std::make_shared<StartUp>();
+        startUp->player = playerFactory()(playerParent);
+        App::init([weak = std::weak_ptr<StartUp>(startUp)](std::optional<QString> failure) {
+            if (const auto self = weak.lock())
+                self->finish(std::move(failure));
+        }, providerFactory()());
+        return startUp;
+    }
+
+    void finish(std::optional<QString> result)
+    {
+        finished = true;
+        failure = std::move(result);
+        if (onFinished)
+            onFinished(failure);
+    }
+};
+
+std::shared_ptr<VistaroState::StartUp> &VistaroState::begunStartUp()
+{
+    static std::shared_ptr<StartUp> startUp;
+    return startUp;
+}
+
 void VistaroState::setPlayerFactory(PlayerFactory factory)
 {
     playerFactory() = std::move(factory);
@@ -40,17 +79,35 @@ void VistaroState::setProviderFactory(ProviderFactory factory)
     providerFactory() = std::move(factory);
 }
 
-VistaroState::VistaroState(QObject *parent)
-    : QObject(parent)
-    , m_player(playerFactory()(this))
+void VistaroState::beginStartUp()
 {
-    // The engine is up before the guide download starts, so the equalizer is
-    // in place before the first channel opens.
+    // Until the root component takes it, the player belongs to the
+    // application, so it goes with it should the window never load.
+    begunStartUp() = StartUp::begin(QCoreApplication::instance());
+}
+
+VistaroState::VistaroState(QObject *parent) : QObject(parent)
+{
+    const bool begunEarly = begunStartUp() != nullptr;
+    m_startUp = begunEarly ? std::exchange(begunStartUp(), nullptr) : StartUp::begin(this);
+    m_player = m_startUp->player;
+    m_player->setParent(this);
     QPointer<VistaroState> self(this);
-    App::init([self](std::optional<QString> failure) {
-        if (self)
-            self->onInitDone(failure);
-    }, providerFactory()());
+    if (!m_startUp->finished) {
+        m_startUp->onFinished = [self](const std::optional<QString> &failure) {
+            if (self)
+                self->onInitDone(failure);
+        };
+    } else if (begunEarly) {
+        // Finished before this component existed: show the result once the
+        // component is complete, so the equalizer still comes first.
+        QMetaObject::invokeMethod(this, [self, failure = m_startUp->failure] {
+            if (self)
+                self->onInitDone(failure);
+        }, Qt::QueuedConnection);
+    } else {
+        onInitDone(m_startUp->failure);
+    }
 }
 
 VistaroState::~VistaroState()

@@ -37,6 +37,13 @@ public:
     static void setPlayerFactory(PlayerFactory factory);
     static void setProviderFactory(ProviderFactory factory);
 
+    // Creates the media player and then starts App::init, ahead of the
+    // window: the program entry calls it before it loads the QML, so that
+    // the engine comes up and the guide downloads while the window and its
+    // QML load. The next VistaroState takes both over instead of creating
+    // its own. Without this call a VistaroState does the same itself.
+    static void beginStartUp();
+
     explicit VistaroState(QObject *parent = nullptr);
     ~VistaroState() override;
 
@@ -58,10 +65,13 @@ signals:
     void homeScreenChanged();
 
 private:
+    struct StartUp;
+    static std::shared_ptr<StartUp> &begunStartUp(); // begun by the program entry, not yet taken
     void onInitDone(const std::optional<QString> &failure);
     void applyEqualizer();
     void updateChannelsScreen();
 
+    std::shared_ptr<StartUp> m_startUp;
     MediaPlayer *m_player = nullptr;
     Screen m_screen = Screen::Loading;
     QString m_failureText;

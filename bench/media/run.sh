@@ -1,0 +1,334 @@
+#!/usr/bin/env bash
+# Media benchmark: the real program against the media engine's own player
+# (VLC's cvlc), both in a 1280x720 window on one X server (Xvfb, so Mesa's
+# llvmpipe draws for both), playing the same local 1080p25 H.264 stream
+# (about 6 Mbit/s, made with ffmpeg, served live on 127.0.0.1) into one
+# private PulseAudio server. Figures, each against the baseline measured in
+# this run:
+#   1. start to first picture: the program with the local head-end (guide
+#      over HTTPS, the stored last channel) against cvlc's cold start on the
+#      same stream; "first picture" is seen the same way for both, by polling
+#      the screen's pixels (bench_first_picture);
+#   2. CPU seconds per second of playback over a window after a warm-up, from
+#      /proc/<pid>/task/*/stat: total, Mesa's llvmpipe threads, the rest;
+#      the X server's own share is printed besides;
+#   3. frame pacing over the window: the program's counts (its exit line in
+#      "vistaro.video") against VLC's own statistics (rc "stats");
+#   4. channel switch time in-process against bare libVLC (bench_media --zap).
+# VLC refuses to run as root: as root, it runs as the user "vistaro-bench",
+# created when missing.
+#
+# Usage: bash bench/media/run.sh [build dir]        (default: build/)
+# Environment: BENCH_STARTS (timed starts per player, default 5),
+# BENCH_WARMUP (s, default 5), BENCH_WINDOW (s, default 20),
+# BENCH_SWITCHES (default 20), BENCH_KEEP=1 keeps the work folder,
+# BENCH_PROGRAM: the program binary to measure instead of <build>/src/vistaro
+# (built with the same guide settings), e.g. to compare two versions.
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:-$repo/build}" && pwd)"
+app="${BENCH_PROGRAM:-$build/src/vistaro}"
+tools="$build/bench/media"
+starts="${BENCH_STARTS:-5}"
+warmup="${BENCH_WARMUP:-5}"
+window="${BENCH_WINDOW:-20}"
+switches="${BENCH_SWITCHES:-20}"
+stream_seconds=60
+
+for f in "$app" "$tools/bench_media" "$tools/bench_first_picture"; do
+    [ -x "$f" ] || { echo "missing $f: build the project first (scripts/build.sh)" >&2; exit 1; }
+done
+for tool in cvlc Xvfb xdpyinfo pulseaudio pactl ffmpeg nginx curl setpriv flock; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
+done
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+ca_file="$(cache_value VISTARO_GUIDE_CA_FILE)"
+[ "$(cache_value VISTARO_GUIDE_HOST)" = localhost ] && [ -n "$ca_file" ] || {
+    echo "the build must trust the local head-end (VISTARO_GUIDE_HOST=localhost, VISTARO_GUIDE_CA_FILE): see scripts/build.sh" >&2
+    exit 1
+}
+
+work="$(mktemp -d /tmp/vistaro-bench.XXXXXX)"
+chmod 755 "$work" # the engine's player runs as another user and needs the sound socket in here
+xvfb_pid=""
+server_pid=""
+player_pid=""
+headend_up=0
+cleanup() {
+    set +e
+    [ -n "$player_pid" ] && stop_process "$player_pid"
+    [ "$headend_up" = 1 ] && bash "$repo/headend/stop.sh" "$work/headend" >/dev/null 2>&1
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    declare -F pulse_stop >/dev/null && pulse_stop "$work/pulse"
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say() { echo "== $*" >&2; }
+alive() { kill -0 "$1" 2>/dev/null; }
+# SIGTERM, then SIGKILL after 10 s; waits until the process is gone.
+stop_process() {
+    kill -TERM "$1" 2>/dev/null || return 0
+    local i
+    for i in $(seq 100); do alive "$1" || return 0; sleep 0.1; done
+    kill -KILL "$1" 2>/dev/null
+    for i in $(seq 20); do alive "$1" || return 0; sleep 0.1; done
+}
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'; }
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { if (!NR) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# --- The user the engine's player runs as ----------------------------------
+engine_user=()
+vlc_home="$work/vlc-home"
+mkdir -p "$vlc_home"
+if [ "$(id -u)" -eq 0 ]; then
+    if ! id vistaro-bench >/dev/null 2>&1; then
+        say "creating the user vistaro-bench for VLC (it refuses to run as root)"
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin vistaro-bench
+    fi
+    chown vistaro-bench: "$vlc_home"
+    engine_user=(setpriv --reuid=vistaro-bench --regid=vistaro-bench --init-groups --)
+fi
+
+# --- X server and sound server ---------------------------------------------
+display=""
+for n in $(seq 140 199); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
+# -ac: the engine's player runs as another user.
+Xvfb "$display" -screen 0 1280x720x24 -ac -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo -display "$display" >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; exit 1; }
+# shellcheck source=../../tests/support/pulse.sh
+source "$repo/tests/support/pulse.sh"
+pulse_start "$work/pulse" # anonymous access on its socket, for both users
+
+# --- Streams ------------------------------------------------------------------
+say "making two ${stream_seconds} s 1080p25 H.264 streams (about 6 Mbit/s)"
+mkdir -p "$work/streams"
+make_stream() { # file, tone, hue
+    ffmpeg -hide_banner -nostdin -loglevel error -y \
+        -f lavfi -i "testsrc2=size=1920x1080:rate=25,hue=h=$3" -f lavfi -i "sine=frequency=$2:sample_rate=48000" \
+        -t "$stream_seconds" -c:v libx264 -preset ultrafast -tune zerolatency -g 25 -pix_fmt yuv420p \
+        -b:v 6M -maxrate 6M -bufsize 6M -c:a aac -b:a 96k -f mpegts "$1"
+}
+make_stream "$work/streams/one.ts" 440 0
+make_stream "$work/streams/two.ts" 660 90
+"$tools/bench_media" --serve "$work/streams" "$stream_seconds" >"$work/server.out" 2>"$work/server.log" &
+server_pid=$!
+for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.1; done
+port="$(head -n 1 "$work/server.out")"
+[ -n "$port" ] || { echo "the stream server did not start" >&2; exit 1; }
+url_one="http://127.0.0.1:$port/one.ts"
+url_two="http://127.0.0.1:$port/two.ts"
+bitrate="$(awk -v b="$(stat -c %s "$work/streams/two.ts")" -v s="$stream_seconds" 'BEGIN { printf "%.1f", b * 8 / s / 1e6 }')"
+
+# --- The two players ------------------------------------------------------------
+mkdir -p "$work/home" "$work/data/Vistaro" "$work/config" "$work/run"
+chmod 700 "$work/run"
+# The channel played at start is the stored last one: channel 2, stream two.
+printf '%s\n' '{"format":"vistaro-preferences","version":1,"entries":[{"key":"last_channel","type":"int","value":"2"}]}' \
+    >"$work/data/Vistaro/preferences.json"
+vistaro_cmd=(env DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_DATA_HOME="$work/data"
+    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" PULSE_SERVER="$PULSE_SERVER"
+    QT_LOGGING_RULES="vistaro.*=true" "$app")
+read -r -a engine_args <<<"$("$tools/bench_media" --engine-arguments 2>/dev/null)"
+rc_port=$((20000 + RANDOM % 20000))
+# The same engine arguments as the program; the window scaled to 1280x720;
+# no D-Bus (there is no session bus here, and looking for one only costs).
+vlc_cmd=("${engine_user[@]}" env -i PATH=/usr/bin:/bin HOME="$vlc_home" DISPLAY="$display"
+    PULSE_SERVER="$PULSE_SERVER" cvlc --no-dbus --no-video-title-show --zoom 0.6667 "${engine_args[@]}")
+first_picture() { # log file, extra options..., -- command...
+    local log="$1"
+    shift
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" \
+        "$tools/bench_first_picture" --log "$log" --timeout 60 "$@"
+}
+
+# --- CPU time per thread ---------------------------------------------------------
+clock_ticks="$(getconf CLK_TCK)"
+# "tid ticks name" for every thread of a process (utime + stime).
+cpu_snapshot() { # pid
+    local f line name rest fields
+    for f in /proc/"$1"/task/*/stat; do
+        read -r line <"$f" 2>/dev/null || continue
+        name="${line#*(}"
+        name="${name%)*}"
+        rest="${line##*) }"
+        read -r -a fields <<<"$rest"
+        echo "${f//[!0-9]/ } $((fields[11] + fields[12])) ${name// /_}"
+    done | awk '{ print $2, $3, $4 }'
+}
+# "total llvmpipe rest" in CPU seconds per second between two snapshots.
+cpu_split() { # before, after, seconds
+    awk -v s="$3" -v hz="$clock_ticks" '
+        FNR == NR { before[$1] = $2; next }
+        { d = $2 - ($1 in before ? before[$1] : 0); if ($3 ~ /^llvmpipe/) l += d; else r += d }
+        END { printf "%.3f %.3f %.3f\n", (l + r) / hz / s, l / hz / s, r / hz / s }' "$1" "$2"
+}
+xserver_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$xvfb_pid/stat"; }
+
+# Plays for the warm-up, then measures CPU (and the X server's) over the
+# window. Writes <name>.cpu ("total llvmpipe rest xserver"). Between the
+# snapshots the optional hook runs at both ends (VLC's statistics).
+measure_playback() { # name, pid, hook
+    local name="$1" pid="$2" hook="${3:-}"
+    sleep "$warmup"
+    [ -n "$hook" ] && "$hook" before
+    cpu_snapshot "$pid" >"$work/$name.cpu0"
+    local x0 t0 t1 x1
+    x0="$(xserver_ticks)"
+    t0="$(now)"
+    sleep "$window"
+    cpu_snapshot "$pid" >"$work/$name.cpu1"
+    x1="$(xserver_ticks)"
+    t1="$(now)"
+    [ -n "$hook" ] && "$hook" after
+    local seconds
+    seconds="$(calc "$t1 - $t0" 3)"
+    echo "$(cpu_split "$work/$name.cpu0" "$work/$name.cpu1" "$seconds") $(calc "($x1 - $x0) / $clock_ticks / $seconds" 3)" \
+        >"$work/$name.cpu"
+    alive "$pid" || { echo "$name ended during the measurement" >&2; exit 1; }
+}
+
+vlc_stats() { # before|after: frames displayed and lost so far, from VLC's rc interface
+    local fd line out=""
+    exec {fd}<>"/dev/tcp/127.0.0.1/$rc_port" || return 0
+    printf 'stats\n' >&"$fd"
+    while IFS= read -r -t 3 line <&"$fd"; do
+        out+="$line"$'\n'
+        [[ "$line" == *"end of statistical info"* ]] && break
+    done
+    printf 'logout\n' >&"$fd" 2>/dev/null || true
+    exec {fd}>&-
+    printf '%s' "$out" >"$work/vlc-stats.$1"
+}
+vlc_stat() { # file, label
+    sed -n "s/.*$2[[:space:]]*:[[:space:]]*\([0-9]*\).*/\1/p" "$1" | head -n 1
+}
+
+# --- 1. Start to first picture, with the head-end ----------------------------
+# The guide server uses the fixed ports 8443/8090: hold the ports lock while it runs.
+exec 9>/tmp/vistaro-ports.lock
+if ! flock -n 9; then
+    say "waiting for the ports lock (/tmp/vistaro-ports.lock; another run uses the head-end ports)"
+    flock 9
+fi
+say "starting the head-end's guide server (HTTPS on 8443)"
+headend_up=1
+bash "$repo/headend/start.sh" "$work/headend" --ca-dir "$(dirname "$ca_file")" --channels 0 >"$work/headend.log" 2>&1 || {
+    cat "$work/headend.log" >&2
+    exit 1
+}
+# Its guide, with three channels on the benchmark's streams.
+bash "$repo/headend/make_guide.sh" 3 "Eins||" "Zwei||" "Drei||" |
+    sed -e "s|http://127.0.0.1:8090/live/1/index.m3u8|$url_one|" \
+        -e "s|http://127.0.0.1:8090/live/2/index.m3u8|$url_two|" \
+        -e "s|http://127.0.0.1:8090/live/3/index.m3u8|$url_one|" >"$work/headend/www/iptv/epg.xml"
+
+say "start to first picture: $starts timed starts of each (after one untimed), taking turns"
+vistaro_starts=()
+vlc_starts=()
+for i in $(seq 0 "$starts"); do
+    out="$(first_picture "$work/vistaro-start-$i.log" -- "${vistaro_cmd[@]}")" || {
+        echo "the program showed no picture; its log:" >&2
+        tail -n 30 "$work/vistaro-start-$i.log" >&2
+        exit 1
+    }
+    [ "$i" -gt 0 ] && vistaro_starts+=("${out%% *}")
+    out="$(first_picture "$work/vlc-start-$i.log" -- "${vlc_cmd[@]}" "$url_two")" || {
+        echo "VLC showed no picture; its log:" >&2
+        tail -n 30 "$work/vlc-start-$i.log" >&2
+        exit 1
+    }
+    [ "$i" -gt 0 ] && vlc_starts+=("${out%% *}")
+    [ "$i" -gt 0 ] && say "start $i: program ${vistaro_starts[*]: -1} ms, VLC ${vlc_starts[*]: -1} ms"
+done
+
+# --- 2./3. The program's playback: CPU and frames -------------------------------
+say "the program: first picture, ${warmup} s warm-up, ${window} s measured"
+out="$(first_picture "$work/vistaro-play.log" --keep -- "${vistaro_cmd[@]}")"
+player_pid="${out##* }"
+play_start="$(now)"
+measure_playback vistaro "$player_pid"
+stop_process "$player_pid"
+play_seconds="$(calc "$(now) - $play_start" 1)"
+player_pid=""
+bash "$repo/headend/stop.sh" "$work/headend" >/dev/null 2>&1
+headend_up=0
+exec 9>&- # the ports lock
+
+say "VLC: first picture, ${warmup} s warm-up, ${window} s measured"
+out="$(first_picture "$work/vlc-play.log" --keep -- "${vlc_cmd[@]}" --extraintf rc --rc-host "127.0.0.1:$rc_port" "$url_two")"
+player_pid="${out##* }"
+measure_playback vlc "$player_pid" vlc_stats
+stop_process "$player_pid"
+player_pid=""
+
+# --- 4. Channel switch time ---------------------------------------------------
+say "channel switch time: $switches switches in-process, then the same with bare libVLC"
+zap_line="$(DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" "$tools/bench_media" --zap "$url_one" "$url_two" "$switches" \
+    2>"$work/zap.log" | grep '^zap ' || true)"
+
+# --- Report -------------------------------------------------------------------------
+read -r v_total v_llvm v_rest v_x <"$work/vistaro.cpu"
+read -r e_total e_llvm e_rest e_x <"$work/vlc.cpu"
+v_start="$(echo "${vistaro_starts[*]}" | median)"
+e_start="$(echo "${vlc_starts[*]}" | median)"
+frames_line="$(grep -ao 'video frames: delivered=[0-9]* presented=[0-9]* dropped=[0-9]* repeated=[0-9]*' "$work/vistaro-play.log" | tail -n 1 || true)"
+frame_count() { sed -n "s/.*$1=\([0-9]*\).*/\1/p" <<<"$frames_line"; }
+e_shown=$(( $(vlc_stat "$work/vlc-stats.after" "frames displayed") - $(vlc_stat "$work/vlc-stats.before" "frames displayed") ))
+e_lost=$(( $(vlc_stat "$work/vlc-stats.after" "frames lost") - $(vlc_stat "$work/vlc-stats.before" "frames lost") ))
+
+echo
+echo "Media benchmark: $(uname -m), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Stream: 1080p25 H.264 at ${bitrate} Mbit/s (with sound), live from 127.0.0.1; window 1280x720 on Xvfb;"
+echo "baseline: VLC $(dpkg-query -W -f='${Version}' vlc-bin 2>/dev/null) (cvlc) with the program's engine arguments: ${engine_args[*]}"
+echo
+echo "Start to first picture on screen (median of $starts, guide over HTTPS from the local head-end):"
+printf '  program %s ms, VLC cold start %s ms, ratio %s (goal <= 1.0)\n' "$v_start" "$e_start" "$(ratio "$v_start" "$e_start")"
+printf '  all starts: program %s; VLC %s\n' "${vistaro_starts[*]}" "${vlc_starts[*]}"
+echo
+echo "CPU seconds per second of playback (${window} s after ${warmup} s warm-up):"
+printf '  %-22s %8s %8s %8s\n' "" program VLC ratio
+printf '  %-22s %8s %8s %8s\n' "total" "$v_total" "$e_total" "$(ratio "$v_total" "$e_total")"
+printf '  %-22s %8s %8s %8s\n' "llvmpipe threads" "$v_llvm" "$e_llvm" "$(ratio "$v_llvm" "$e_llvm")"
+printf '  %-22s %8s %8s %8s\n' "everything else" "$v_rest" "$e_rest" "$(ratio "$v_rest" "$e_rest")"
+printf '  %-22s %8s %8s %8s\n' "(X server meanwhile)" "$v_x" "$e_x" "$(ratio "$v_x" "$e_x")"
+echo "  goal: total ratio <= 1.0"
+echo
+echo "Frame pacing (25 fps stream):"
+if [ -n "$frames_line" ]; then
+    v_presented="$(frame_count presented)"
+    # The program counts from its start to its end: scale to the window.
+    scale="$(calc "$window / $play_seconds" 4)"
+    printf '  program, over its %s s of playback: delivered=%s presented=%s dropped=%s repeated=%s\n' \
+        "$play_seconds" "$(frame_count delivered)" "$v_presented" "$(frame_count dropped)" "$(frame_count repeated)"
+    printf '  program, per %s s: delivered=%s presented=%s dropped=%s repeated=%s\n' "$window" \
+        "$(calc "$(frame_count delivered) * $scale" 0)" "$(calc "$v_presented * $scale" 0)" \
+        "$(calc "$(frame_count dropped) * $scale" 0)" "$(calc "$(frame_count repeated) * $scale" 0)"
+    v_presented_window="$(calc "$v_presented * $scale" 1)"
+else
+    echo "  program: delivered=n/a presented=n/a dropped=n/a repeated=n/a (no \"video frames:\" line at exit)"
+    v_presented_window=""
+fi
+printf '  VLC, over the %s s window: displayed=%s lost=%s (expected %s)\n' "$window" "$e_shown" "$e_lost" "$((window * 25))"
+printf '  presented / displayed: %s (goal >= 0.98); program dropped+repeated against VLC lost: goal not more\n' \
+    "$(ratio "$v_presented_window" "$e_shown")"
+echo
+echo "Channel switch to the first picture of the new stream (median of $switches, in-process, real window):"
+if [ -n "$zap_line" ]; then
+    read -r _ z_ours z_bare z_n_ours z_n_bare <<<"$zap_line"
+    printf '  program %s ms, bare libVLC %s ms, ratio %s (goal <= 1.1) [%s and %s switches with a picture]\n' \
+        "$z_ours" "$z_bare" "$(ratio "$z_ours" "$z_bare")" "$z_n_ours" "$z_n_bare"
+else
+    echo "  failed; see the log:"
+    tail -n 20 "$work/zap.log"
+fi
