@@ -8,6 +8,8 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
     libgl-dev libegl-dev
+    # the video frames' YUV-to-RGB shaders (qsb) and Qt's GPU texture API (QRhi)
+    qt6-shadertools-dev qt6-shader-baker qt6-base-private-dev
     libvlc-dev libpugixml-dev
     # run time: Qt Quick modules, libVLC plugins, OpenGL
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
