@@ -79,9 +79,13 @@ PictureFormat PictureFormat::forEngine(char *chroma, unsigned width, unsigned he
             std::memcpy(chroma, "I420", 4);
     }
     // The engine's memory output tells no colour space, so it is decided as
-    // most broadcasts are made: standard definition (up to 576 lines) in
-    // BT.601, anything larger in BT.709; full range only for J420.
-    f.matrix = height > 576 ? Matrix::Bt709 : Matrix::Bt601;
+    // broadcasts are made: standard definition in BT.601, HD (720 lines and
+    // more) in BT.709; full range only for J420. The height given here is the
+    // decoder's buffer, not the visible picture: libavcodec pads it (H.264:
+    // to a multiple of 16 or 32 lines, plus 2), so 576 visible lines arrive
+    // as 578 and 1080 as 1090. Any buffer below 720 lines holds an SD
+    // picture and any HD picture needs at least 720, whatever the padding.
+    f.matrix = height >= 720 ? Matrix::Bt709 : Matrix::Bt601;
     // Even sizes keep the half-size chroma planes exact.
     f.size = QSize(int(width + 1) & ~1, int(height + 1) & ~1);
     const int lumaPitch = alignUp(f.size.width(), 32);

@@ -13,6 +13,10 @@ class YuvMaterial;
 // two bytes per texel, textures reused while the size stays), and the
 // fragment shader converts to RGB with the picture's matrix and range and
 // scales with the texture filter.
+//
+// Not Qt Multimedia's VideoOutput: in Qt 6.4.2 its conversion of BT.709
+// limited-range frames gave wrong colours (red Y=63 U=102 V=240 drawn as
+// (255,45,0) instead of about (255,1,0)), so the matrix is our own.
 class YuvVideoNode : public QSGGeometryNode {
 public:
     explicit YuvVideoNode(PictureFormat::Layout layout);

@@ -79,8 +79,13 @@ private slots:
         QTest::addColumn<QString>("matrix");
         QTest::addColumn<bool>("fullRange");
         // The player decides BT.709 for HD and BT.601 for SD; J420 is full range.
-        // (SD rows to come: the SD streams made here do not yet carry BT.601.)
+        // The streams carry what they claim (ffmpeg writes red #c02020 at
+        // 576 lines as Y=85 U=104 V=198, at 720 lines as Y=73 U=112 V=198):
+        // drawn with the other matrix, red comes out as #ce301e (SD with
+        // BT.709) or #b21022 (HD with BT.601), far outside the tolerance.
         QTest::newRow("HD, BT.709, limited range") << QSize(1272, 720) << "bt709" << false;
+        QTest::newRow("SD, BT.601, limited range") << QSize(720, 576) << "bt601" << false;
+        QTest::newRow("SD, BT.601, full range") << QSize(720, 576) << "bt601" << true;
     }
 
     void patchesKeepTheirColours()
