@@ -21,6 +21,8 @@ packages=(
     # demo head-end and tests: streams, TLS, web server, sound, X server
     ffmpeg fonts-dejavu-core openssl nginx-light pulseaudio pulseaudio-utils
     xvfb x11-utils xdotool imagemagick procps psmisc curl jq
+    # xvfb-run (the colour test's own X server) needs xauth, only recommended by xvfb
+    xauth
     # guide fuzzer: clang with libFuzzer and the sanitizers, expat as the reference parser
     clang libclang-rt-14-dev libexpat1-dev
     # soak run plot
