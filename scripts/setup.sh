@@ -8,6 +8,8 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
     libgl-dev libegl-dev
+    # the video frames' YUV-to-RGB shaders (qsb) and Qt's GPU texture API (QRhi)
+    qt6-shadertools-dev qt6-shader-baker qt6-base-private-dev
     libvlc-dev libpugixml-dev
     # run time: Qt Quick modules, libVLC plugins, OpenGL
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
@@ -21,6 +23,8 @@ packages=(
     # demo head-end and tests: streams, TLS, web server, sound, X server
     ffmpeg fonts-dejavu-core openssl nginx-light pulseaudio pulseaudio-utils
     xvfb x11-utils xdotool xclip imagemagick procps psmisc curl jq
+    # xvfb-run (the colour test's own X server) needs xauth, only recommended by xvfb
+    xauth
     # guide fuzzer: clang with libFuzzer and the sanitizers, expat as the reference parser
     clang libclang-rt-14-dev libexpat1-dev
     # soak run: its plot, and a network namespace of its own

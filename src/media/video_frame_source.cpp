@@ -1,9 +1,13 @@
 #include "media/video_frame_source.h"
 
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QMutexLocker>
 
 #include <chrono>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcVideo, "vistaro.video")
 
 namespace {
 constexpr quintptr ScratchId = 0xffff;
@@ -17,7 +21,87 @@ void *idOf(int index)
 {
     return reinterpret_cast<void *>(quintptr(index + 1));
 }
+
+int alignUp(int value, int alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
 } // namespace
+
+QSize PictureFormat::planeSize(int plane) const
+{
+    if (plane == 0)
+        return size;
+    return QSize((size.width() + 1) / 2, (size.height() + 1) / 2);
+}
+
+size_t PictureFormat::bytes() const
+{
+    size_t total = 0;
+    for (int i = 0; i < planeCount(); ++i)
+        total += size_t(pitches[i]) * size_t(lines[i]);
+    return total;
+}
+
+QMatrix4x4 PictureFormat::yuvToRgb() const
+{
+    const float kr = matrix == Matrix::Bt709 ? 0.2126f : 0.299f;
+    const float kb = matrix == Matrix::Bt709 ? 0.0722f : 0.114f;
+    const float kg = 1.0f - kr - kb;
+    // Samples arrive as 0..1 (a byte divided by 255).
+    const float yScale = fullRange ? 1.0f : 255.0f / 219.0f;
+    const float yOffset = fullRange ? 0.0f : -16.0f / 219.0f;
+    const float cScale = fullRange ? 1.0f : 255.0f / 224.0f;
+    const float cOffset = fullRange ? -128.0f / 255.0f : -128.0f / 224.0f;
+    const QMatrix4x4 range(yScale, 0, 0, yOffset,
+                           0, cScale, 0, cOffset,
+                           0, 0, cScale, cOffset,
+                           0, 0, 0, 1);
+    const QMatrix4x4 toRgb(1, 0, 2 * (1 - kr), 0,
+                           1, -2 * (1 - kb) * kb / kg, -2 * (1 - kr) * kr / kg, 0,
+                           1, 2 * (1 - kb), 0, 0,
+                           0, 0, 0, 1);
+    return toRgb * range;
+}
+
+PictureFormat PictureFormat::forEngine(char *chroma, unsigned width, unsigned height)
+{
+    PictureFormat f;
+    const QByteArray offered(chroma, 4);
+    if (offered == "NV12") {
+        f.layout = Layout::NV12;
+    } else {
+        // I420 and J420 are the decoder's own form; anything else (hardware
+        // surfaces, 10-bit or 4:2:2 pictures) the engine converts to I420.
+        f.layout = Layout::I420;
+        f.fullRange = offered == "J420";
+        if (offered != "J420")
+            std::memcpy(chroma, "I420", 4);
+    }
+    // The engine's memory output tells no colour space, so it is decided as
+    // broadcasts are made: standard definition in BT.601, HD (720 lines and
+    // more) in BT.709; full range only for J420. The height given here is the
+    // decoder's buffer, not the visible picture: libavcodec pads it (H.264:
+    // to a multiple of 16 or 32 lines, plus 2), so 576 visible lines arrive
+    // as 578 and 1080 as 1090. Any buffer below 720 lines holds an SD
+    // picture and any HD picture needs at least 720, whatever the padding.
+    f.matrix = height >= 720 ? Matrix::Bt709 : Matrix::Bt601;
+    // Even sizes keep the half-size chroma planes exact.
+    f.size = QSize(int(width + 1) & ~1, int(height + 1) & ~1);
+    const int lumaPitch = alignUp(f.size.width(), 32);
+    f.pitches = {lumaPitch, f.layout == Layout::NV12 ? lumaPitch : lumaPitch / 2, lumaPitch / 2};
+    f.lines = {f.size.height(), f.size.height() / 2, f.layout == Layout::NV12 ? 0 : f.size.height() / 2};
+    return f;
+}
+
+PlanarPicture::PlanarPicture(const PictureFormat &f) : format(f), memory(f.bytes())
+{
+    uchar *p = memory.data();
+    for (int i = 0; i < f.planeCount(); ++i) {
+        planes[i] = p;
+        p += size_t(f.pitches[i]) * size_t(f.lines[i]);
+    }
+}
 
 VideoFrameSource::VideoFrameSource(QObject *parent) : QObject(parent) {}
 
@@ -28,17 +112,16 @@ qint64 VideoFrameSource::nowNs()
         .count();
 }
 
-void VideoFrameSource::setFormat(int width, int height)
+void VideoFrameSource::setFormat(const PictureFormat &format)
 {
     {
         QMutexLocker lock(&m_mutex);
-        const QSize size(width, height);
-        if (size != m_size) {
-            // Images still held by the renderer keep their own reference.
+        if (!(format == m_format)) {
+            // Pictures still held by the renderer keep their own reference.
             m_buffers.clear();
             m_latest = -1;
-            m_size = size;
-            m_scratch = QImage();
+            m_format = format;
+            m_scratch.reset();
         }
     }
     QMetaObject::invokeMethod(this, &VideoFrameSource::markTextureReady, Qt::QueuedConnection);
@@ -55,35 +138,41 @@ VideoFrameSource::Buffer *VideoFrameSource::freeBuffer()
 {
     for (int i = 0; i < int(m_buffers.size()); ++i) {
         Buffer &b = m_buffers[i];
-        // isDetached(): no texture or lease holds this image any more.
-        if (i != m_latest && !b.writing && b.image.isDetached())
+        // use_count() == 1: no renderer holds this picture any more.
+        if (i != m_latest && !b.writing && b.picture.use_count() == 1)
             return &b;
     }
-    if (int(m_buffers.size()) >= MaxBuffers)
+    if (int(m_buffers.size()) >= MaxBuffers || m_format.size.isEmpty())
         return nullptr;
     Buffer b;
-    b.image = QImage(m_size, QImage::Format_RGB32);
-    if (b.image.isNull())
-        return nullptr;
-    b.pixels = b.image.bits();
+    b.picture = std::make_shared<PlanarPicture>(m_format);
     m_buffers.push_back(std::move(b));
     return &m_buffers.back();
 }
 
-uchar *VideoFrameSource::beginWrite(void **id)
+void *VideoFrameSource::beginWrite(void **planes)
 {
     QMutexLocker lock(&m_mutex);
     if (Buffer *b = freeBuffer()) {
         b->writing = true;
         b->complete = false;
         b->generation = m_generation.load();
-        *id = idOf(int(b - m_buffers.data()));
-        return b->pixels;
+        for (int i = 0; i < 3; ++i)
+            planes[i] = b->picture->planes[i];
+        return idOf(int(b - m_buffers.data()));
     }
-    if (m_scratch.size() != m_size)
-        m_scratch = QImage(m_size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    *id = reinterpret_cast<void *>(ScratchId);
-    return m_scratch.bits();
+    if (!m_scratch || !(m_scratch->format == m_format)) {
+        PictureFormat f = m_format;
+        if (f.size.isEmpty()) { // no format yet: room for anything the engine may write
+            f.size = QSize(2, 2);
+            f.pitches = {4096, 4096, 4096};
+            f.lines = {4096, 4096, 4096};
+        }
+        m_scratch = std::make_unique<PlanarPicture>(f);
+    }
+    for (int i = 0; i < 3; ++i)
+        planes[i] = m_scratch->planes[i] ? m_scratch->planes[i] : m_scratch->planes[0];
+    return reinterpret_cast<void *>(ScratchId);
 }
 
 void VideoFrameSource::finishWrite(void *id)
@@ -100,6 +189,7 @@ void VideoFrameSource::display(void *id)
 {
     {
         QMutexLocker lock(&m_mutex);
+        ++m_delivered;
         const int i = indexOf(id);
         if (i < 0 || i >= int(m_buffers.size()) || !m_buffers[i].complete)
             return;
@@ -146,15 +236,55 @@ VideoFrameSource::Frame VideoFrameSource::latestFrame() const
     if (m_latest < 0)
         return f;
     const Buffer &b = m_buffers[m_latest];
-    f.image = b.image;
+    f.picture = b.picture;
     f.serial = m_latestSerial;
     f.generation = b.generation;
     f.displayedAtNs = m_latestDisplayedAtNs;
     return f;
 }
 
+void VideoFrameSource::notePresented(quint64 serial)
+{
+    QMutexLocker lock(&m_mutex);
+    if (serial > m_lastPresentedSerial) {
+        ++m_presented;
+        m_lastPresentedSerial = serial;
+        m_lastPresentedRepeated = false;
+    } else if (serial == m_lastPresentedSerial && serial != 0 && !m_lastPresentedRepeated) {
+        ++m_repeated;
+        m_lastPresentedRepeated = true;
+    }
+}
+
+VideoFrameSource::Pacing VideoFrameSource::pacing() const
+{
+    QMutexLocker lock(&m_mutex);
+    Pacing p;
+    p.delivered = m_delivered;
+    p.presented = m_presented;
+    p.dropped = m_delivered > m_presented ? m_delivered - m_presented : 0;
+    p.repeated = m_repeated;
+    return p;
+}
+
+void VideoFrameSource::logPacing() const
+{
+    const Pacing p = pacing();
+    qCDebug(lcVideo).noquote() << QStringLiteral("video frames: delivered=%1 presented=%2 dropped=%3 repeated=%4")
+                                      .arg(p.delivered)
+                                      .arg(p.presented)
+                                      .arg(p.dropped)
+                                      .arg(p.repeated);
+}
+
 QSize VideoFrameSource::frameSize() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_size;
+    return m_format.size;
+}
+
+PictureFormat VideoFrameSource::format() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_format;
 }

@@ -1,21 +1,67 @@
 #pragma once
 
-#include <QImage>
+#include <QMatrix4x4>
 #include <QMutex>
 #include <QObject>
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+// The layout and colour meaning of the pictures the engine delivers.
+struct PictureFormat {
+    enum class Layout {
+        I420, // three planes: Y, then U and V at half width and half height
+        NV12, // two planes: Y, then U and V interleaved at half height
+    };
+    enum class Matrix { Bt601, Bt709 };
+
+    Layout layout = Layout::I420;
+    Matrix matrix = Matrix::Bt709;
+    bool fullRange = false;
+    QSize size;
+    std::array<int, 3> pitches{}; // bytes per line of each plane
+    std::array<int, 3> lines{};   // lines of each plane
+
+    int planeCount() const { return layout == Layout::NV12 ? 2 : 3; }
+    // Size in texels of a plane (NV12's second plane has two bytes per texel).
+    QSize planeSize(int plane) const;
+    size_t bytes() const;
+
+    // Maps (Y, U, V, 1) with samples in 0..1 to (R, G, B, 1).
+    QMatrix4x4 yuvToRgb() const;
+
+    // Chooses the layout the engine is asked for, given the chroma it offers
+    // (a four-character code) and the picture size; rewrites the chroma when
+    // the engine has to convert. The pitches are those of our buffers.
+    static PictureFormat forEngine(char *chroma, unsigned width, unsigned height);
+
+    bool operator==(const PictureFormat &) const = default;
+};
+
+// One decoded picture in its planar form; shared between the engine (which
+// writes it while nobody else holds it) and the renderer (which reads it).
+struct PlanarPicture {
+    PictureFormat format;
+    std::vector<uchar> memory;
+    std::array<uchar *, 3> planes{};
+
+    explicit PlanarPicture(const PictureFormat &f);
+};
 
 // Holds the latest complete video frame that the engine decoded.
 //
 // The engine writes into buffers handed out by beginWrite() from its own
 // threads; the renderer takes the newest finished one with latestFrame().
-// A buffer is only written again once nobody holds a copy of its image, so a
-// frame is never torn and never copied on the way to the texture.
+// A buffer is only written again once nobody holds it, so a frame is never
+// torn and never copied on the way to the GPU.
+//
+// It also counts frame pacing: frames the engine delivered, and (told by the
+// renderer) frames that reached the screen and frames shown more than once.
 class VideoFrameSource : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -24,18 +70,26 @@ class VideoFrameSource : public QObject {
     Q_PROPERTY(QSize frameSize READ frameSize NOTIFY textureChanged)
 public:
     struct Frame {
-        QImage image;           // shares the buffer; empty when there is no frame
+        std::shared_ptr<const PlanarPicture> picture; // null when there is no frame
         quint64 serial = 0;     // increases with every displayed frame
         quint64 generation = 0; // the stream the frame belongs to
         qint64 displayedAtNs = 0;
+        bool isNull() const { return !picture; }
+    };
+
+    struct Pacing {
+        quint64 delivered = 0; // pictures the engine handed over for display
+        quint64 presented = 0; // of those, shown on screen at least once
+        quint64 dropped = 0;   // delivered but never shown
+        quint64 repeated = 0;  // shown more than once
     };
 
     explicit VideoFrameSource(QObject *parent = nullptr);
 
     // Engine side, any thread.
-    void setFormat(int width, int height);
-    // Returns the pixel memory (RV32, pitch width*4) and the id of the buffer.
-    uchar *beginWrite(void **id);
+    void setFormat(const PictureFormat &format);
+    // Fills the plane addresses and returns the id of the buffer.
+    void *beginWrite(void **planes);
     void finishWrite(void *id);
     void display(void *id);
 
@@ -46,9 +100,15 @@ public:
 
     // Render side, any thread. An empty frame means: show nothing.
     Frame latestFrame() const;
+    // The renderer put the frame with this serial on screen (again).
+    void notePresented(quint64 serial);
+    Pacing pacing() const;
+    // One line in the "vistaro.video" logging category.
+    void logPacing() const;
 
     bool hasTexture() const { return m_hasTexture; }
     QSize frameSize() const;
+    PictureFormat format() const;
     quint64 framesDisplayed() const { return m_displayed.load(); }
 
     // Monotonic clock used for frame timestamps.
@@ -60,8 +120,7 @@ signals:
 
 private:
     struct Buffer {
-        QImage image;
-        uchar *pixels = nullptr;
+        std::shared_ptr<PlanarPicture> picture;
         quint64 generation = 0;
         bool writing = false;
         bool complete = false;
@@ -77,10 +136,17 @@ private:
     int m_latest = -1;
     quint64 m_latestSerial = 0;
     qint64 m_latestDisplayedAtNs = 0;
-    QSize m_size;
-    QImage m_scratch; // frames that find no free buffer are decoded here and dropped
+    PictureFormat m_format;
+    std::unique_ptr<PlanarPicture> m_scratch; // frames that find no free buffer are decoded here and dropped
     std::atomic<quint64> m_generation{0};
     std::atomic<quint64> m_displayed{0};
     std::atomic<bool> m_notifyPending{false};
     bool m_hasTexture = false; // UI thread
+
+    // Pacing, guarded by m_mutex.
+    quint64 m_delivered = 0;
+    quint64 m_presented = 0;
+    quint64 m_repeated = 0;
+    quint64 m_lastPresentedSerial = 0;
+    bool m_lastPresentedRepeated = false;
 };

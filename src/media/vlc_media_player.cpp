@@ -17,22 +17,26 @@ namespace {
 // volume that the engine refuses cannot make us loop.
 constexpr int MaxCorrectionsPerStream = 4;
 
+// Keeps the decoder's planar form where it can (the GPU converts to RGB and
+// scales), so the engine only copies each picture into our buffer.
 unsigned videoFormat(void **opaque, char *chroma, unsigned *width, unsigned *height,
                      unsigned *pitches, unsigned *lines)
 {
     auto *frames = static_cast<VideoFrameSource *>(*opaque);
-    std::memcpy(chroma, "RV32", 4);
-    pitches[0] = *width * 4;
-    lines[0] = *height;
-    frames->setFormat(int(*width), int(*height));
+    const PictureFormat format = PictureFormat::forEngine(chroma, *width, *height);
+    *width = unsigned(format.size.width());
+    *height = unsigned(format.size.height());
+    for (int i = 0; i < format.planeCount(); ++i) {
+        pitches[i] = unsigned(format.pitches[i]);
+        lines[i] = unsigned(format.lines[i]);
+    }
+    frames->setFormat(format);
     return 1; // one picture buffer at a time is enough: the source keeps the rest
 }
 
 void *lockFrame(void *opaque, void **planes)
 {
-    void *id = nullptr;
-    planes[0] = static_cast<VideoFrameSource *>(opaque)->beginWrite(&id);
-    return id;
+    return static_cast<VideoFrameSource *>(opaque)->beginWrite(planes);
 }
 
 void unlockFrame(void *opaque, void *picture, void *const *)
@@ -97,6 +101,7 @@ VlcMediaPlayer::~VlcMediaPlayer()
         attachEvents(false);
         libvlc_media_player_stop(m_player);
         libvlc_media_player_release(m_player);
+        m_frames->logPacing();
     }
     if (m_instance)
         libvlc_release(m_instance);
@@ -244,7 +249,7 @@ void VlcMediaPlayer::onDeviceReported()
 void VlcMediaPlayer::reportVideoSize()
 {
     const VideoFrameSource::Frame latest = m_frames->latestFrame();
-    if (latest.image.isNull())
+    if (latest.isNull())
         return; // a new stream without a picture yet
     const quint64 generation = latest.generation;
     if (m_sizeReportedFor == generation)

@@ -5,6 +5,7 @@
 #include "media/video_frame_source.h"
 #include "media/video_texture_item.h"
 #include "media/vlc_media_player.h"
+#include "media/yuv_video_node.h"
 #include "pulse_fixture.h"
 #include "test_streams.h"
 
@@ -146,14 +147,18 @@ void TestVlcMediaPlayer::framesAndDimensions()
 
     const VideoFrameSource::Frame frame = frames->latestFrame();
     QCOMPARE(frame.generation, frames->generation());
-    // The engine scales the visible picture into buffers of about the coded size.
-    QCOMPARE(frame.image.width(), size.width());
-    QVERIFY(frame.image.height() >= size.height());
+    // The picture stays planar (the decoder's 4:2:0 form); the engine fits
+    // the visible picture into buffers of about the coded size.
+    QVERIFY(!frame.isNull());
+    QCOMPARE(frame.picture->format.layout, PictureFormat::Layout::I420);
+    QCOMPARE(frame.picture->format.size.width(), size.width());
+    QVERIFY(frame.picture->format.size.height() >= size.height());
     // The test picture is colourful: a decoded frame is not one flat colour.
+    const QImage image = planarToImage(*frame.picture);
     QSet<QRgb> colours;
     for (int y = 0; y < size.height(); y += 9)
         for (int x = 0; x < size.width(); x += 9)
-            colours.insert(frame.image.pixel(x, y) & 0xffffff);
+            colours.insert(image.pixel(x, y) & 0xffffff);
     QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
 
     m_player->stop();
@@ -210,12 +215,12 @@ void TestVlcMediaPlayer::switchShowsNoFrameOfPreviousStream()
     VideoFrameSource *frames = m_player->frameSource();
     m_player->open(m_server->url("small.ts"));
     QTRY_VERIFY_WITH_TIMEOUT(frames->framesDisplayed() >= 5, 10000);
-    QVERIFY(!frames->latestFrame().image.isNull());
+    QVERIFY(!frames->latestFrame().isNull());
 
     for (const char *next : {"wide.ts", "small.ts", "wide.ts"}) {
         m_player->open(m_server->url(next));
-        QVERIFY(frames->latestFrame().image.isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(!frames->latestFrame().image.isNull(), 10000);
+        QVERIFY(frames->latestFrame().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!frames->latestFrame().isNull(), 10000);
         QCOMPARE(frames->latestFrame().generation, frames->generation());
     }
 }
