@@ -5,6 +5,7 @@
 // is off by far more than the tolerance. Also the frame pacing counters and
 // their log line.
 
+#include "category_log.h"
 #include "loopback_stream_server.h"
 #include "media/video_frame_source.h"
 #include "media/video_texture_item.h"
@@ -17,16 +18,6 @@
 #include <QTest>
 
 namespace {
-QStringList g_videoLines;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureVideoLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (context.category && qstrcmp(context.category, "vistaro.video") == 0)
-        g_videoLines.append(message);
-    g_previousHandler(type, context, message);
-}
-
 // The patches, left to right: saturated colours tell the matrices apart,
 // the dark and the light grey tell the ranges apart.
 const QList<QRgb> kPatches = {0xc02020, 0x20c020, 0x2020c0, 0xc0a020, 0x101010, 0xe0e0e0};
@@ -70,7 +61,7 @@ private slots:
         QVERIFY(m_streams.isValid());
         m_server = std::make_unique<LoopbackStreamServer>(m_streams.path());
         QVERIFY(m_server->listen());
-        g_previousHandler = qInstallMessageHandler(captureVideoLines);
+        CategoryLog::start("vistaro.video");
     }
 
     void patchesKeepTheirColours_data()
@@ -136,13 +127,13 @@ private slots:
         QCOMPARE(pacing.dropped, pacing.delivered - pacing.presented);
 
         // At the end the counts go to the log as one line.
-        g_videoLines.clear();
+        CategoryLog::lines().clear();
         player.reset();
-        QCOMPARE(g_videoLines.size(), 1);
+        QCOMPARE(CategoryLog::lines().size(), 1);
         static const QRegularExpression line(
             QStringLiteral("^video frames: delivered=(\\d+) presented=(\\d+) dropped=(\\d+) repeated=(\\d+)$"));
-        const QRegularExpressionMatch match = line.match(g_videoLines.first());
-        QVERIFY2(match.hasMatch(), qPrintable(g_videoLines.first()));
+        const QRegularExpressionMatch match = line.match(CategoryLog::lines().first());
+        QVERIFY2(match.hasMatch(), qPrintable(CategoryLog::lines().first()));
         QVERIFY(match.captured(2).toULongLong() >= pacing.presented);
     }
 

@@ -1,6 +1,7 @@
 // The libVLC player against real streams served on 127.0.0.1 and a private
 // PulseAudio daemon with two null sinks.
 
+#include "category_log.h"
 #include "loopback_stream_server.h"
 #include "media/video_frame_source.h"
 #include "media/video_texture_item.h"
@@ -21,17 +22,6 @@
 
 Q_DECLARE_METATYPE(EqualizerSettings)
 
-namespace {
-QStringList g_debugLines;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureDebugLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (context.category && qstrcmp(context.category, "vistaro.debug") == 0)
-        g_debugLines.append(message);
-    g_previousHandler(type, context, message);
-}
-} // namespace
 
 class TestVlcMediaPlayer : public QObject {
     Q_OBJECT
@@ -88,7 +78,7 @@ void TestVlcMediaPlayer::initTestCase()
     noise.close();
     m_server = std::make_unique<LoopbackStreamServer>(m_streams.path());
     QVERIFY(m_server->listen());
-    g_previousHandler = qInstallMessageHandler(captureDebugLines);
+    CategoryLog::start("vistaro.debug");
 }
 
 void TestVlcMediaPlayer::init()
@@ -96,7 +86,7 @@ void TestVlcMediaPlayer::init()
     m_player = std::make_unique<VlcMediaPlayer>();
     QVERIFY(m_player->isReady());
     m_offThreadSignals.clear();
-    g_debugLines.clear();
+    CategoryLog::lines().clear();
     auto watch = [this](const char *name) {
         return [this, name] {
             if (QThread::currentThread() != qApp->thread())
@@ -446,7 +436,7 @@ void TestVlcMediaPlayer::equalizer()
     QFETCH(EqualizerSettings, settings);
     QFETCH(QString, complaint);
     m_player->setEqualizer(settings);
-    QCOMPARE(g_debugLines, complaint.isEmpty() ? QStringList() : QStringList{complaint});
+    QCOMPARE(CategoryLog::lines(), complaint.isEmpty() ? QStringList() : QStringList{complaint});
 
     for (const char *file : {"small.ts", "wide.ts"}) {
         const QSet<int> known = currentSinkInputs();
