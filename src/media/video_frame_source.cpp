@@ -64,7 +64,7 @@ QMatrix4x4 PictureFormat::yuvToRgb() const
     return toRgb * range;
 }
 
-PictureFormat PictureFormat::forEngine(char *chroma, unsigned width, unsigned height)
+PictureFormat PictureFormat::forEngine(char *chroma, QSize picture)
 {
     PictureFormat f;
     const QByteArray offered(chroma, 4);
@@ -80,14 +80,13 @@ PictureFormat PictureFormat::forEngine(char *chroma, unsigned width, unsigned he
     }
     // The engine's memory output tells no colour space, so it is decided as
     // broadcasts are made: standard definition in BT.601, HD (720 lines and
-    // more) in BT.709; full range only for J420. The height given here is the
-    // decoder's buffer, not the visible picture: libavcodec pads it (H.264:
-    // to a multiple of 16 or 32 lines, plus 2), so 576 visible lines arrive
-    // as 578 and 1080 as 1090. Any buffer below 720 lines holds an SD
-    // picture and any HD picture needs at least 720, whatever the padding.
-    f.matrix = height >= 720 ? Matrix::Bt709 : Matrix::Bt601;
+    // more) in BT.709; full range only for J420. Where the size is the
+    // decoder's padded buffer (an unusual picture size), it still tells
+    // them apart: any buffer below 720 lines holds an SD picture, and any HD
+    // picture needs at least 720.
+    f.matrix = picture.height() >= 720 ? Matrix::Bt709 : Matrix::Bt601;
     // Even sizes keep the half-size chroma planes exact.
-    f.size = QSize(int(width + 1) & ~1, int(height + 1) & ~1);
+    f.size = QSize((picture.width() + 1) & ~1, (picture.height() + 1) & ~1);
     const int lumaPitch = alignUp(f.size.width(), 32);
     f.pitches = {lumaPitch, f.layout == Layout::NV12 ? lumaPitch : lumaPitch / 2, lumaPitch / 2};
     f.lines = {f.size.height(), f.size.height() / 2, f.layout == Layout::NV12 ? 0 : f.size.height() / 2};

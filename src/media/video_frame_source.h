@@ -24,6 +24,7 @@ struct PictureFormat {
     Matrix matrix = Matrix::Bt709;
     bool fullRange = false;
     QSize size;
+    QSize engineBuffer; // the engine's own buffer size, which this format answers
     std::array<int, 3> pitches{}; // bytes per line of each plane
     std::array<int, 3> lines{};   // lines of each plane
 
@@ -36,9 +37,10 @@ struct PictureFormat {
     QMatrix4x4 yuvToRgb() const;
 
     // Chooses the layout the engine is asked for, given the chroma it offers
-    // (a four-character code) and the picture size; rewrites the chroma when
-    // the engine has to convert. The pitches are those of our buffers.
-    static PictureFormat forEngine(char *chroma, unsigned width, unsigned height);
+    // (a four-character code) and the picture size to ask for; rewrites the
+    // chroma when the engine has to convert. The pitches are those of our
+    // buffers.
+    static PictureFormat forEngine(char *chroma, QSize picture);
 
     bool operator==(const PictureFormat &) const = default;
 };

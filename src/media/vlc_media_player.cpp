@@ -1,5 +1,6 @@
 #include "media/vlc_media_player.h"
 
+#include "media/picture_sizes.h"
 #include "media/video_frame_source.h"
 #include "platform/log.h"
 
@@ -12,41 +13,50 @@
 #include <cstring>
 #include <vector>
 
+// What the engine's video callbacks reach.
+struct VlcVideoTarget {
+    VideoFrameSource *frames = nullptr;
+    PictureSizes sizes;
+};
+
 namespace {
 // Corrections of the engine's volume or device per stream, so a device or
 // volume that the engine refuses cannot make us loop.
 constexpr int MaxCorrectionsPerStream = 4;
 
 // Keeps the decoder's planar form where it can (the GPU converts to RGB and
-// scales), so the engine only copies each picture into our buffer.
+// scales), and asks for the visible picture's size, so the engine only
+// copies each picture into our buffer.
 unsigned videoFormat(void **opaque, char *chroma, unsigned *width, unsigned *height,
                      unsigned *pitches, unsigned *lines)
 {
-    auto *frames = static_cast<VideoFrameSource *>(*opaque);
-    const PictureFormat format = PictureFormat::forEngine(chroma, *width, *height);
+    auto *target = static_cast<VlcVideoTarget *>(*opaque);
+    const QSize buffer{int(*width), int(*height)};
+    PictureFormat format = PictureFormat::forEngine(chroma, target->sizes.forBuffer(buffer));
+    format.engineBuffer = buffer;
     *width = unsigned(format.size.width());
     *height = unsigned(format.size.height());
     for (int i = 0; i < format.planeCount(); ++i) {
         pitches[i] = unsigned(format.pitches[i]);
         lines[i] = unsigned(format.lines[i]);
     }
-    frames->setFormat(format);
+    target->frames->setFormat(format);
     return 1; // one picture buffer at a time is enough: the source keeps the rest
 }
 
 void *lockFrame(void *opaque, void **planes)
 {
-    return static_cast<VideoFrameSource *>(opaque)->beginWrite(planes);
+    return static_cast<VlcVideoTarget *>(opaque)->frames->beginWrite(planes);
 }
 
 void unlockFrame(void *opaque, void *picture, void *const *)
 {
-    static_cast<VideoFrameSource *>(opaque)->finishWrite(picture);
+    static_cast<VlcVideoTarget *>(opaque)->frames->finishWrite(picture);
 }
 
 void displayFrame(void *opaque, void *picture)
 {
-    static_cast<VideoFrameSource *>(opaque)->display(picture);
+    static_cast<VlcVideoTarget *>(opaque)->frames->display(picture);
 }
 
 const libvlc_event_e kEvents[] = {
@@ -64,8 +74,9 @@ QStringList VlcMediaPlayer::engineArguments()
 }
 
 VlcMediaPlayer::VlcMediaPlayer(QObject *parent)
-    : MediaPlayer(parent), m_frames(new VideoFrameSource(this))
+    : MediaPlayer(parent), m_frames(new VideoFrameSource(this)), m_video(std::make_unique<VlcVideoTarget>())
 {
+    m_video->frames = m_frames;
     connect(m_frames, &VideoFrameSource::textureChanged, this, &MediaPlayer::textureChanged);
     connect(m_frames, &VideoFrameSource::textureChanged, this, [this] { m_sizeReportedFor.reset(); });
     connect(m_frames, &VideoFrameSource::frameReady, this, &VlcMediaPlayer::reportVideoSize);
@@ -89,7 +100,7 @@ VlcMediaPlayer::VlcMediaPlayer(QObject *parent)
         return;
     }
     libvlc_video_set_format_callbacks(m_player, videoFormat, nullptr);
-    libvlc_video_set_callbacks(m_player, lockFrame, unlockFrame, displayFrame, m_frames);
+    libvlc_video_set_callbacks(m_player, lockFrame, unlockFrame, displayFrame, m_video.get());
     attachEvents(true);
 }
 
@@ -245,7 +256,8 @@ void VlcMediaPlayer::onDeviceReported()
 
 // The size is reported with the first picture of each stream (and after a
 // format change): only then does the engine know the visible size, while
-// its video output is set up with the coded size.
+// its video output is set up with the decoder's buffer size. It is also
+// remembered for the next stream with such buffers.
 void VlcMediaPlayer::reportVideoSize()
 {
     const VideoFrameSource::Frame latest = m_frames->latestFrame();
@@ -260,6 +272,8 @@ void VlcMediaPlayer::reportVideoSize()
         const QSize frame = m_frames->frameSize();
         width = unsigned(frame.width());
         height = unsigned(frame.height());
+    } else {
+        m_video->sizes.learn(latest.picture->format.engineBuffer, QSize(int(width), int(height)));
     }
     emit videoDimensionsChanged(int(width), int(height));
 }

@@ -4,12 +4,14 @@
 
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 struct libvlc_instance_t;
 struct libvlc_media_player_t;
 struct libvlc_event_t;
 class VideoFrameSource;
+struct VlcVideoTarget;
 
 // MediaPlayer on libVLC 3: one engine instance with one player, pictures
 // delivered through video callbacks into a VideoFrameSource.
@@ -55,6 +57,7 @@ private:
     libvlc_instance_t *m_instance = nullptr;
     libvlc_media_player_t *m_player = nullptr;
     VideoFrameSource *m_frames = nullptr;
+    std::unique_ptr<VlcVideoTarget> m_video; // the engine's video callbacks reach this
     double m_volume = 1.0;
     bool m_volumeSet = false;
     int m_corrections = 0; // engine volume/device corrections for the current stream

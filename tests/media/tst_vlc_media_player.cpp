@@ -67,6 +67,7 @@ void TestVlcMediaPlayer::initTestCase()
     QVERIFY(m_streams.isValid());
     QVERIFY(TestStreams::make(m_streams.filePath("small.ts"), 320, 180, 20, 25, 440));
     QVERIFY(TestStreams::make(m_streams.filePath("wide.ts"), 480, 270, 20, 25, 880));
+    QVERIFY(TestStreams::make(m_streams.filePath("hd.ts"), 1280, 720, 6, 25, 550));
     QVERIFY(TestStreams::make(m_streams.filePath("sound-only.ts"), 0, 0, 20, 25, 660, TestStreams::Tracks::SoundOnly));
     QVERIFY(TestStreams::make(m_streams.filePath("picture-only.ts"), 400, 300, 20, 25, 0,
                               TestStreams::Tracks::PictureOnly));
@@ -115,14 +116,17 @@ void TestVlcMediaPlayer::framesAndDimensions_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("320x180") << "small.ts" << QSize(320, 180);
-    QTest::newRow("480x270") << "wide.ts" << QSize(480, 270);
+    QTest::addColumn<bool>("commonSize"); // asked for exactly from the first picture on
+    QTest::newRow("320x180") << "small.ts" << QSize(320, 180) << false;
+    QTest::newRow("480x270") << "wide.ts" << QSize(480, 270) << false;
+    QTest::newRow("1280x720") << "hd.ts" << QSize(1280, 720) << true;
 }
 
 void TestVlcMediaPlayer::framesAndDimensions()
 {
     QFETCH(QString, file);
     QFETCH(QSize, size);
+    QFETCH(bool, commonSize);
     VideoFrameSource *frames = m_player->frameSource();
     QSignalSpy dimensions(m_player.get(), &MediaPlayer::videoDimensionsChanged);
     QSignalSpy texture(m_player.get(), &MediaPlayer::textureChanged);
@@ -137,12 +141,16 @@ void TestVlcMediaPlayer::framesAndDimensions()
 
     const VideoFrameSource::Frame frame = frames->latestFrame();
     QCOMPARE(frame.generation, frames->generation());
-    // The picture stays planar (the decoder's 4:2:0 form); the engine fits
-    // the visible picture into buffers of about the coded size.
+    // The picture stays planar (the decoder's 4:2:0 form). A common size is
+    // asked for as it is; any other the engine fits into buffers of about
+    // the decoder's padded size.
     QVERIFY(!frame.isNull());
     QCOMPARE(frame.picture->format.layout, PictureFormat::Layout::I420);
     QCOMPARE(frame.picture->format.size.width(), size.width());
-    QVERIFY(frame.picture->format.size.height() >= size.height());
+    if (commonSize)
+        QCOMPARE(frame.picture->format.size, size);
+    else
+        QVERIFY(frame.picture->format.size.height() > size.height());
     // The test picture is colourful: a decoded frame is not one flat colour.
     const QImage image = planarToImage(*frame.picture);
     QSet<QRgb> colours;
@@ -150,6 +158,14 @@ void TestVlcMediaPlayer::framesAndDimensions()
         for (int x = 0; x < size.width(); x += 9)
             colours.insert(image.pixel(x, y) & 0xffffff);
     QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
+
+    // The engine has told the visible size: the next stream with such
+    // buffers gets exactly that, so the engine copies instead of stretching.
+    m_player->open(m_server->url(file));
+    QTRY_VERIFY_WITH_TIMEOUT(frames->latestFrame().generation == frames->generation()
+                                 && !frames->latestFrame().isNull(),
+                             10000);
+    QCOMPARE(frames->latestFrame().picture->format.size, size);
 
     m_player->stop();
     QVERIFY(m_player->hasTexture()); // once set up, stays
