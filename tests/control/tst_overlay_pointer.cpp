@@ -245,6 +245,48 @@ private slots:
         QCOMPARE(m_player->stopCount, 0); // playback went on underneath
     }
 
+    // Closing the settings page returns to the overlay as it was, however
+    // long the visit: the page covering the settings button must not let
+    // the hide timer run out underneath.
+    void settingsVisitLeavesTheOverlayAsItWas_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown, opened with the pointer on the button") << true;
+        QTest::newRow("hidden, opened by other means") << false;
+    }
+    void settingsVisitLeavesTheOverlayAsItWas()
+    {
+        QFETCH(bool, shown);
+        QObject *control = m_state->parent();
+        if (shown) {
+            QTest::mouseMove(m_window.get(), QPoint(600, 350));
+            QTRY_VERIFY(!hidden());
+            QTest::mouseMove(m_window.get(), centreOf("settingsButton"));
+            QTRY_VERIFY(m_state->visibility()->pinned());
+            QTRY_VERIFY(item("settingsButton")->isEnabled());
+            QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centreOf("settingsButton"),
+                              QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        } else {
+            QVERIFY(hidden());
+            QMetaObject::invokeMethod(control, "showSettings",
+                                      Q_ARG(QVariant, QVariant::fromValue<QObject *>(m_player.get())));
+        }
+        QTRY_COMPARE(m_page->property("depth").toInt(), 2);
+        QTRY_VERIFY(!m_page->property("busy").toBool());
+        QTRY_VERIFY(!item("settingsButton")->property("hovered").toBool());
+        QTest::qWait(shortHide * 5); // several hide delays
+        QCOMPARE(hidden(), !shown);
+
+        // Closing starts a fresh hide delay; long enough here to outlast the
+        // page's closing animation.
+        m_state->visibility()->setHideDelay(60000);
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(m_page->property("depth").toInt(), 1);
+        QTRY_VERIFY(!m_page->property("busy").toBool());
+        QCOMPARE(hidden(), !shown);
+        QCOMPARE(m_state->visibility()->hideTimerRunning(), shown && !m_state->visibility()->pinned());
+    }
+
     void doubleTapTogglesFullScreenOnce()
     {
         m_state->visibility()->setHideDelay(60000);

@@ -109,6 +109,60 @@ private slots:
         QCOMPARE(visibility.state(), after);
         QCOMPARE(visibility.hideTimerRunning(), timerRunning);
     }
+
+    // A page over the playback: the overlay keeps its state, no timer runs,
+    // and closing the page gives a shown overlay a fresh hide delay.
+    void coveredByAPage_data()
+    {
+        QTest::addColumn<QList<Event>>("before");
+        QTest::addColumn<QList<Event>>("whileCovered");
+        QTest::addColumn<State>("after");
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<bool>("timerRunning");
+
+        const QList<Event> none;
+        const QList<Event> noise{Event::ShowRequest, Event::Tap, Event::HideTimerExpired, Event::DoubleTap};
+        QTest::newRow("initial") << none << noise << State::Initial << false << false;
+        QTest::newRow("shown") << toShown << none << State::Shown << false << true;
+        QTest::newRow("shown, input while covered") << toShown << noise << State::Shown << false << true;
+        QTest::newRow("shown pinned, pointer left as the page came")
+            << toShownPinned << QList<Event>{Event::GroupLeft} << State::Shown << false << true;
+        QTest::newRow("shown pinned, pointer still on the control")
+            << toShownPinned << none << State::ShownPinned << true << false;
+        QTest::newRow("hidden") << toHidden << noise << State::Hidden << false << false;
+        QTest::newRow("hidden pinned, pointer left")
+            << toHiddenPinned << QList<Event>{Event::GroupLeft} << State::Hidden << false << false;
+    }
+    void coveredByAPage()
+    {
+        QFETCH(QList<Event>, before);
+        QFETCH(QList<Event>, whileCovered);
+        QFETCH(State, after);
+        QFETCH(bool, pinned);
+        QFETCH(bool, timerRunning);
+
+        OverlayVisibility visibility;
+        visibility.setHideDelay(shortHide);
+        for (Event e : before)
+            visibility.handle(e);
+        const bool hiddenBefore = visibility.hidden();
+        visibility.handle(Event::Covered);
+        for (Event e : whileCovered) {
+            visibility.handle(e);
+            QCOMPARE(visibility.state(), State::Covered);
+            QCOMPARE(visibility.hidden(), hiddenBefore);
+            QVERIFY(!visibility.hideTimerRunning());
+        }
+        QVERIFY(!visibility.hideTimerRunning());
+        visibility.handle(Event::Covered); // twice changes nothing
+
+        visibility.handle(Event::Uncovered);
+        QCOMPARE(visibility.state(), after);
+        QCOMPARE(visibility.pinned(), pinned);
+        QCOMPARE(visibility.hideTimerRunning(), timerRunning);
+        visibility.handle(Event::Uncovered); // twice changes nothing
+        QCOMPARE(visibility.state(), after);
+    }
 };
 
 QTEST_GUILESS_MAIN(OverlayVisibilityTest)

@@ -35,6 +35,10 @@ Item {
         windowItem: root
     }
 
+    // The settings page over the playback keeps the overlay as it is.
+    readonly property bool covered: root.pages !== null && root.pages.depth > 1
+    onCoveredChanged: controlState.setCovered(covered)
+
     function showSettings(player) {
         root.pages.push(settingsPage, { player: player, currentRoute: "/settings/audio_devices" })
     }

@@ -146,6 +146,11 @@ void ControlState::groupLeft()
     m_visibility.handle(OverlayVisibility::Event::GroupLeft);
 }
 
+void ControlState::setCovered(bool covered)
+{
+    m_visibility.handle(covered ? OverlayVisibility::Event::Covered : OverlayVisibility::Event::Uncovered);
+}
+
 double ControlState::getIconSize(double windowWidth)
 {
     return std::clamp(windowWidth / 40.0, 25.0, 35.0);

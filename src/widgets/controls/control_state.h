@@ -93,6 +93,8 @@ public:
     // the full-screen button, the settings button) or left it.
     Q_INVOKABLE void groupEntered();
     Q_INVOKABLE void groupLeft();
+    // A page (the settings) lies over the playback, or no longer does.
+    Q_INVOKABLE void setCovered(bool covered);
 
     // The size of every button symbol for a window `windowWidth` wide.
     Q_INVOKABLE static double getIconSize(double windowWidth);

@@ -15,6 +15,15 @@ struct OverlayVisibility::Transition {
 // Every event in every state it acts in; an event in a state not listed for
 // it changes nothing (a hide timer expiring while hidden, for one).
 const OverlayVisibility::Transition OverlayVisibility::transitions[] = {
+    // A page over the playback keeps the overlay as it was until it closes:
+    // no timer runs, nothing shows or hides it. The pointer leaving a
+    // control because the page covers it still unpins, so that a control
+    // the pointer is no longer on cannot keep the overlay up afterwards.
+    {Event::Covered, {State::Initial, State::Shown, State::ShownPinned, State::Hidden}, &OverlayVisibility::cover},
+    {Event::Uncovered, {State::Covered}, &OverlayVisibility::uncover},
+    {Event::GroupEntered, {State::Covered}, &OverlayVisibility::pin},
+    {Event::GroupLeft, {State::Covered}, &OverlayVisibility::unpin},
+    {Event::ShowRequest, {State::Covered}, nullptr},
     {Event::ShowRequest, {}, &OverlayVisibility::showRequest},
     {Event::HideTimerExpired, {State::Shown}, &OverlayVisibility::hide},
     {Event::Tap, {State::Shown, State::ShownPinned}, &OverlayVisibility::hide},
@@ -39,6 +48,8 @@ OverlayVisibility::OverlayVisibility(QObject *parent)
 
 State OverlayVisibility::state() const
 {
+    if (m_covered)
+        return State::Covered;
     if (!m_shownOnce)
         return State::Initial;
     if (m_hidden)
@@ -106,6 +117,23 @@ void OverlayVisibility::unpinAndShow()
 {
     m_pinned = false;
     showRequest();
+}
+
+void OverlayVisibility::cover()
+{
+    m_covered = true;
+    m_hideTimer.stop();
+    emit changed();
+}
+
+// Back to the state before the page opened; a shown overlay gets a fresh
+// hide delay, as if the pointer had just moved.
+void OverlayVisibility::uncover()
+{
+    m_covered = false;
+    if (m_shownOnce && !m_hidden)
+        startHideTimer();
+    emit changed();
 }
 
 void OverlayVisibility::unpinAndRestartTimer()

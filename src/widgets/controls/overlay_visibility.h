@@ -5,8 +5,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // Whether the playback overlay is shown: a state machine over the hidden
-// flag, the shown-once flag, the pinned flag (the pointer rests on a control)
-// and the hide timer. Its transitions are the table in the .cpp file.
+// flag, the shown-once flag, the pinned flag (the pointer rests on a control),
+// the covered flag (a page such as the settings lies over the playback) and
+// the hide timer. Its transitions are the table in the .cpp file.
 class OverlayVisibility : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -16,7 +17,7 @@ class OverlayVisibility : public QObject {
 public:
     static constexpr int defaultHideDelay = 7000;
 
-    enum class State { Initial, Shown, ShownPinned, Hidden };
+    enum class State { Initial, Shown, ShownPinned, Hidden, Covered };
     Q_ENUM(State)
     enum class Event {
         ShowRequest,      // keys, previous/next, end of a number entry, pointer movement
@@ -25,6 +26,8 @@ public:
         GroupEntered,     // the pointer came to rest in a control group
         GroupLeft,
         DoubleTap,        // full screen; leaves the visibility alone
+        Covered,          // a page was opened over the playback
+        Uncovered,        // and closed again
     };
     Q_ENUM(Event)
 
@@ -58,10 +61,13 @@ private:
     void unpin();
     void unpinAndShow();
     void unpinAndRestartTimer();
+    void cover();
+    void uncover();
 
     bool m_hidden = true;
     bool m_shownOnce = false;
     bool m_pinned = false;
+    bool m_covered = false;
     QTimer m_hideTimer;
     int m_hideDelay = defaultHideDelay;
 };
