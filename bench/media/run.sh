@@ -12,14 +12,16 @@
 #   2. CPU seconds per second of playback over a window after a warm-up, from
 #      /proc/<pid>/task/*/stat: total, Mesa's llvmpipe threads, the rest;
 #      the X server's own share is printed besides;
-#   3. frame pacing over the window: the program's counts (its exit line in
-#      "vistaro.video") against VLC's own statistics (rc "stats");
+#   3. frame pacing over the window: the program's counts (its lines "video
+#      frames so far" in "vistaro.video.pacing", once a second) against
+#      VLC's own statistics (rc "stats");
 #   4. channel switch time in-process against bare libVLC (bench_media --zap).
 # VLC refuses to run as root: as root, it runs as the user "vistaro-bench",
 # created when missing.
 #
 # Usage: bash bench/media/run.sh [build dir]        (default: build/)
 # Environment: BENCH_STARTS (timed starts per player, default 5),
+# BENCH_ROUNDS (measured playbacks per player, taking turns, default 3),
 # BENCH_WARMUP (s, default 5), BENCH_WINDOW (s, default 20),
 # BENCH_SWITCHES (default 20), BENCH_KEEP=1 keeps the work folder,
 # BENCH_PROGRAM: the program binary to measure instead of <build>/src/vistaro
@@ -31,6 +33,7 @@ build="$(cd "${1:-$repo/build}" && pwd)"
 app="${BENCH_PROGRAM:-$build/src/vistaro}"
 tools="$build/bench/media"
 starts="${BENCH_STARTS:-5}"
+rounds="${BENCH_ROUNDS:-3}"
 warmup="${BENCH_WARMUP:-5}"
 window="${BENCH_WINDOW:-20}"
 switches="${BENCH_SWITCHES:-20}"
@@ -116,7 +119,7 @@ mkdir -p "$work/streams"
 make_stream() { # file, tone, hue
     ffmpeg -hide_banner -nostdin -loglevel error -y \
         -f lavfi -i "testsrc2=size=1920x1080:rate=25,hue=h=$3" -f lavfi -i "sine=frequency=$2:sample_rate=48000" \
-        -t "$stream_seconds" -c:v libx264 -preset ultrafast -tune zerolatency -g 25 -pix_fmt yuv420p \
+        -t "$stream_seconds" -c:v libx264 -preset ultrafast -tune zerolatency -g 5 -pix_fmt yuv420p \
         -b:v 6M -maxrate 6M -bufsize 6M -c:a aac -b:a 96k -f mpegts "$1"
 }
 make_stream "$work/streams/one.ts" 440 0
@@ -208,7 +211,10 @@ vlc_stats() { # before|after: frames displayed and lost so far, from VLC's rc in
     done
     printf 'logout\n' >&"$fd" 2>/dev/null || true
     exec {fd}>&-
-    printf '%s' "$out" >"$work/vlc-stats.$1"
+    printf '%s' "$out" >"$work/vlc-stats-$round.$1"
+}
+vistaro_pacing() { # before|after: the program's latest counters so far
+    grep -ao 'video frames so far: .*' "$work/vistaro-play-$round.log" | tail -n 1 >"$work/vistaro-pacing-$round.$1" || true
 }
 vlc_stat() { # file, label
     sed -n "s/.*$2[[:space:]]*:[[:space:]]*\([0-9]*\).*/\1/p" "$1" | head -n 1
@@ -252,25 +258,25 @@ for i in $(seq 0 "$starts"); do
     [ "$i" -gt 0 ] && say "start $i: program ${vistaro_starts[*]: -1} ms, VLC ${vlc_starts[*]: -1} ms"
 done
 
-# --- 2./3. The program's playback: CPU and frames -------------------------------
-say "the program: first picture, ${warmup} s warm-up, ${window} s measured"
-out="$(first_picture "$work/vistaro-play.log" --keep -- "${vistaro_cmd[@]}")"
-player_pid="${out##* }"
-play_start="$(now)"
-measure_playback vistaro "$player_pid"
-stop_process "$player_pid"
-play_seconds="$(calc "$(now) - $play_start" 1)"
-player_pid=""
+# --- 2./3. Playback: CPU and frames, the two players taking turns --------------
+for round in $(seq "$rounds"); do
+    say "round $round of $rounds: the program, first picture, ${warmup} s warm-up, ${window} s measured"
+    out="$(first_picture "$work/vistaro-play-$round.log" --keep -- "${vistaro_cmd[@]}")"
+    player_pid="${out##* }"
+    measure_playback "vistaro-$round" "$player_pid" vistaro_pacing
+    stop_process "$player_pid"
+    player_pid=""
+
+    say "round $round of $rounds: VLC, first picture, ${warmup} s warm-up, ${window} s measured"
+    out="$(first_picture "$work/vlc-play-$round.log" --keep -- "${vlc_cmd[@]}" --extraintf rc --rc-host "127.0.0.1:$rc_port" "$url_two")"
+    player_pid="${out##* }"
+    measure_playback "vlc-$round" "$player_pid" vlc_stats
+    stop_process "$player_pid"
+    player_pid=""
+done
 bash "$repo/headend/stop.sh" "$work/headend" >/dev/null 2>&1
 headend_up=0
 exec 9>&- # the ports lock
-
-say "VLC: first picture, ${warmup} s warm-up, ${window} s measured"
-out="$(first_picture "$work/vlc-play.log" --keep -- "${vlc_cmd[@]}" --extraintf rc --rc-host "127.0.0.1:$rc_port" "$url_two")"
-player_pid="${out##* }"
-measure_playback vlc "$player_pid" vlc_stats
-stop_process "$player_pid"
-player_pid=""
 
 # --- 4. Channel switch time ---------------------------------------------------
 say "channel switch time: $switches switches in-process, then the same with bare libVLC"
@@ -278,14 +284,41 @@ zap_line="$(DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" "
     2>"$work/zap.log" | grep '^zap ' || true)"
 
 # --- Report -------------------------------------------------------------------------
-read -r v_total v_llvm v_rest v_x <"$work/vistaro.cpu"
-read -r e_total e_llvm e_rest e_x <"$work/vlc.cpu"
+# Median over the rounds of one column of <name>-<round>.cpu.
+cpu_median() { # name, column
+    for r in $(seq "$rounds"); do cut -d' ' -f"$2" "$work/$1-$r.cpu"; done | median
+}
+for c in 1 2 3 4; do
+    v_cpu[c]="$(cpu_median vistaro "$c")"
+    e_cpu[c]="$(cpu_median vlc "$c")"
+done
 v_start="$(echo "${vistaro_starts[*]}" | median)"
 e_start="$(echo "${vlc_starts[*]}" | median)"
-frames_line="$(grep -ao 'video frames: delivered=[0-9]* presented=[0-9]* dropped=[0-9]* repeated=[0-9]*' "$work/vistaro-play.log" | tail -n 1 || true)"
-frame_count() { sed -n "s/.*$1=\([0-9]*\).*/\1/p" <<<"$frames_line"; }
-e_shown=$(( $(vlc_stat "$work/vlc-stats.after" "frames displayed") - $(vlc_stat "$work/vlc-stats.before" "frames displayed") ))
-e_lost=$(( $(vlc_stat "$work/vlc-stats.after" "frames lost") - $(vlc_stat "$work/vlc-stats.before" "frames lost") ))
+# Sums over the rounds: the program's counters (a second apart, bracketing
+# each window) scaled to the window, VLC's own statistics.
+pacing_count() { # file, counter
+    sed -n "s/.* $2=\([0-9]*\).*/\1/p" "$1" 2>/dev/null
+}
+v_pacing=(0 0 0 0) # delivered presented dropped repeated
+v_pacing_ok=1
+e_shown=0
+e_lost=0
+for r in $(seq "$rounds"); do
+    before="$work/vistaro-pacing-$r.before"
+    after="$work/vistaro-pacing-$r.after"
+    if [ -n "$(pacing_count "$before" at)" ] && [ -n "$(pacing_count "$after" at)" ]; then
+        ms=$(($(pacing_count "$after" at) - $(pacing_count "$before" at)))
+        i=0
+        for counter in delivered presented dropped repeated; do
+            v_pacing[i]="$(calc "${v_pacing[i]} + ($(pacing_count "$after" "$counter") - $(pacing_count "$before" "$counter")) * $window * 1000 / $ms" 1)"
+            i=$((i + 1))
+        done
+    else
+        v_pacing_ok=0
+    fi
+    e_shown=$((e_shown + $(vlc_stat "$work/vlc-stats-$r.after" "frames displayed") - $(vlc_stat "$work/vlc-stats-$r.before" "frames displayed")))
+    e_lost=$((e_lost + $(vlc_stat "$work/vlc-stats-$r.after" "frames lost") - $(vlc_stat "$work/vlc-stats-$r.before" "frames lost")))
+done
 
 echo
 echo "Media benchmark: $(uname -m), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -296,30 +329,29 @@ echo "Start to first picture on screen (median of $starts, guide over HTTPS from
 printf '  program %s ms, VLC cold start %s ms, ratio %s (goal <= 1.0)\n' "$v_start" "$e_start" "$(ratio "$v_start" "$e_start")"
 printf '  all starts: program %s; VLC %s\n' "${vistaro_starts[*]}" "${vlc_starts[*]}"
 echo
-echo "CPU seconds per second of playback (${window} s after ${warmup} s warm-up):"
+echo "CPU seconds per second of playback (${window} s after ${warmup} s warm-up; median of $rounds rounds, taking turns):"
 printf '  %-22s %8s %8s %8s\n' "" program VLC ratio
-printf '  %-22s %8s %8s %8s\n' "total" "$v_total" "$e_total" "$(ratio "$v_total" "$e_total")"
-printf '  %-22s %8s %8s %8s\n' "llvmpipe threads" "$v_llvm" "$e_llvm" "$(ratio "$v_llvm" "$e_llvm")"
-printf '  %-22s %8s %8s %8s\n' "everything else" "$v_rest" "$e_rest" "$(ratio "$v_rest" "$e_rest")"
-printf '  %-22s %8s %8s %8s\n' "(X server meanwhile)" "$v_x" "$e_x" "$(ratio "$v_x" "$e_x")"
+row=1
+for label in "total" "llvmpipe threads" "everything else" "(X server meanwhile)"; do
+    printf '  %-22s %8s %8s %8s\n' "$label" "${v_cpu[row]}" "${e_cpu[row]}" "$(ratio "${v_cpu[row]}" "${e_cpu[row]}")"
+    row=$((row + 1))
+done
+printf '  each round (total, program/VLC):'
+for r in $(seq "$rounds"); do printf ' %s/%s' "$(cut -d' ' -f1 "$work/vistaro-$r.cpu")" "$(cut -d' ' -f1 "$work/vlc-$r.cpu")"; done
+echo
 echo "  goal: total ratio <= 1.0"
 echo
-echo "Frame pacing (25 fps stream):"
-if [ -n "$frames_line" ]; then
-    v_presented="$(frame_count presented)"
-    # The program counts from its start to its end: scale to the window.
-    scale="$(calc "$window / $play_seconds" 4)"
-    printf '  program, over its %s s of playback: delivered=%s presented=%s dropped=%s repeated=%s\n' \
-        "$play_seconds" "$(frame_count delivered)" "$v_presented" "$(frame_count dropped)" "$(frame_count repeated)"
-    printf '  program, per %s s: delivered=%s presented=%s dropped=%s repeated=%s\n' "$window" \
-        "$(calc "$(frame_count delivered) * $scale" 0)" "$(calc "$v_presented * $scale" 0)" \
-        "$(calc "$(frame_count dropped) * $scale" 0)" "$(calc "$(frame_count repeated) * $scale" 0)"
-    v_presented_window="$(calc "$v_presented * $scale" 1)"
+echo "Frame pacing (25 fps stream, $rounds windows of $window s, summed):"
+if [ "$v_pacing_ok" = 1 ]; then
+    dropped="$(awk -v d="${v_pacing[2]}" 'BEGIN { printf "%.0f", d < 0 ? 0 : d }')"
+    printf '  program: delivered=%.0f presented=%.0f dropped=%s repeated=%.0f\n' \
+        "${v_pacing[0]}" "${v_pacing[1]}" "$dropped" "${v_pacing[3]}"
+    v_presented_window="${v_pacing[1]}"
 else
-    echo "  program: delivered=n/a presented=n/a dropped=n/a repeated=n/a (no \"video frames:\" line at exit)"
+    echo "  program: n/a (no \"video frames so far\" lines in its log)"
     v_presented_window=""
 fi
-printf '  VLC, over the %s s window: displayed=%s lost=%s (expected %s)\n' "$window" "$e_shown" "$e_lost" "$((window * 25))"
+printf '  VLC: displayed=%s lost=%s (expected %s)\n' "$e_shown" "$e_lost" "$((rounds * window * 25))"
 printf '  presented / displayed: %s (goal >= 0.98); program dropped+repeated against VLC lost: goal not more\n' \
     "$(ratio "$v_presented_window" "$e_shown")"
 echo

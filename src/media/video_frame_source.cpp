@@ -3,11 +3,14 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <chrono>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcVideo, "vistaro.video")
+// Off unless asked for (QT_LOGGING_RULES="vistaro.video.pacing=true").
+Q_LOGGING_CATEGORY(lcPacing, "vistaro.video.pacing", QtInfoMsg)
 
 namespace {
 constexpr quintptr ScratchId = 0xffff;
@@ -102,7 +105,24 @@ PlanarPicture::PlanarPicture(const PictureFormat &f) : format(f), memory(f.bytes
     }
 }
 
-VideoFrameSource::VideoFrameSource(QObject *parent) : QObject(parent) {}
+VideoFrameSource::VideoFrameSource(QObject *parent) : QObject(parent)
+{
+    // On request, the counters once a second with their time, so that a
+    // measurement can take any stretch of playback, not only the whole run.
+    if (lcPacing().isDebugEnabled()) {
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            const Pacing p = pacing();
+            qCDebug(lcPacing).noquote() << QStringLiteral("video frames so far: delivered=%1 presented=%2 dropped=%3 repeated=%4 at=%5 ms")
+                                               .arg(p.delivered)
+                                               .arg(p.presented)
+                                               .arg(p.dropped)
+                                               .arg(p.repeated)
+                                               .arg(nowNs() / 1000000);
+        });
+        timer->start(1000);
+    }
+}
 
 qint64 VideoFrameSource::nowNs()
 {
