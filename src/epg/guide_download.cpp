@@ -4,12 +4,14 @@
 #include "globals/app.h"
 #include "platform/log.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThread>
 
 #include <future>
 #include <mutex>
@@ -27,16 +29,51 @@ std::shared_future<QList<QSslCertificate>> &systemRoots()
     return *roots;
 }
 
-QSslConfiguration sslConfiguration(const QString &caFile)
+// The extra root is read where the download is asked for, so that a
+// missing one is reported there.
+QList<QSslCertificate> extraRoots(const QString &caFile)
+{
+    if (caFile.isEmpty())
+        return {};
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (extra.isEmpty())
+        Log::debugLine(QStringLiteral("No certificate found in %1; using the system's roots only").arg(caFile));
+    return extra;
+}
+
+QSslConfiguration sslConfiguration(const QString &caFile, const QList<QSslCertificate> &extra)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     if (caFile.isEmpty())
         return configuration;
-    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-    if (extra.isEmpty())
-        Log::debugLine(QStringLiteral("No certificate found in %1; using the system's roots only").arg(caFile));
     configuration.setCaCertificates(systemRoots().get() + extra);
     return configuration;
+}
+
+// Downloads run on a thread of their own, so that setting up TLS (waiting
+// for the system's roots) and taking in the body never wait for the user
+// interface, which is busy loading its window at start-up, nor it for
+// them. Downloads still running when the application ends go with the
+// thread.
+QObject *downloadHome()
+{
+    static QObject *home = nullptr;
+    if (!home) {
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("guide download"));
+        home = new QObject;
+        home->moveToThread(thread);
+        QObject::connect(thread, &QThread::finished, home, [object = home] { delete object; }, Qt::DirectConnection);
+        thread->start();
+        qAddPostRoutine([] {
+            QThread *thread = home->thread();
+            home = nullptr;
+            thread->quit();
+            thread->wait();
+            delete thread;
+        });
+    }
+    return home;
 }
 
 // Error codes for an HTTP status still come with a body, which is the
@@ -106,19 +143,27 @@ void GuideDownload::preloadSystemRoots()
 
 void GuideDownload::start(const GuideEndpoint &endpoint, const GuideTimings &timings, Done done)
 {
-    auto *download = new GuideDownload(std::move(done), timings.maxBodyBytes);
-    download->send(endpoint, timings);
+    Log::record(QStringLiteral("EPG-download started ") + guideTimeStamp());
+    QObject *home = downloadHome();
+    QMetaObject::invokeMethod(
+        home,
+        [home, endpoint, timings, extra = extraRoots(endpoint.caFile), done = std::move(done)]() mutable {
+            auto *download = new GuideDownload(std::move(done), timings.maxBodyBytes);
+            download->setParent(home);
+            download->send(endpoint, extra, timings);
+        },
+        Qt::QueuedConnection);
 }
 
 GuideDownload::GuideDownload(Done done, qint64 maxBodyBytes) : m_done(std::move(done)), m_maxBodyBytes(maxBodyBytes) {}
 
-void GuideDownload::send(const GuideEndpoint &endpoint, const GuideTimings &timings)
+void GuideDownload::send(const GuideEndpoint &endpoint, const QList<QSslCertificate> &extraRoots,
+                         const GuideTimings &timings)
 {
-    Log::record(QStringLiteral("EPG-download started ") + guideTimeStamp());
     m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(endpoint.url);
     request.setTransferTimeout(int(timings.transferTimeout.count()));
-    request.setSslConfiguration(sslConfiguration(endpoint.caFile));
+    request.setSslConfiguration(sslConfiguration(endpoint.caFile, extraRoots));
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &GuideDownload::checkAnnouncedSize);
     connect(m_reply, &QNetworkReply::readyRead, this, &GuideDownload::readBody);
@@ -173,31 +218,37 @@ void GuideDownload::finish()
 {
     if (m_reply->isOpen())
         readBody();
-    if (!m_abandonedBecause.isEmpty()) {
-        Log::debugLine(m_abandonedBecause);
-        complete({});
+    QString failure = m_abandonedBecause;
+    if (failure.isEmpty() && transferFailed(*m_reply))
+        failure = m_reply->errorString();
+    std::optional<GuideText> text;
+    if (failure.isEmpty()) {
+        text = GuideText::fromUtf8(std::exchange(m_body, {}));
+        if (!text)
+            failure = QStringLiteral("The guide from %1 is not valid UTF-8").arg(m_reply->url().toString());
+    }
+    if (!failure.isEmpty()) {
+        complete({}, [failure] { Log::debugLine(failure); });
         return;
     }
-    if (transferFailed(*m_reply)) {
-        Log::debugLine(m_reply->errorString());
-        complete({});
-        return;
-    }
-    std::optional<GuideText> text = GuideText::fromUtf8(std::exchange(m_body, {}));
-    if (!text) {
-        Log::debugLine(QStringLiteral("The guide from %1 is not valid UTF-8").arg(m_reply->url().toString()));
-        complete({});
-        return;
-    }
-    setClientAddress(reportedClientAddress(*m_reply));
-    Log::record(QStringLiteral("EPG-download finished (Size: %1)").arg(text->length()) + guideTimeStamp());
-    complete(std::move(*text));
+    const QString finished = QStringLiteral("EPG-download finished (Size: %1)").arg(text->length()) + guideTimeStamp();
+    complete(std::move(*text), [address = reportedClientAddress(*m_reply), finished] {
+        setClientAddress(address);
+        Log::record(finished);
+    });
 }
 
-void GuideDownload::complete(GuideText text)
+// The result, its log line and the client address go to the main thread.
+void GuideDownload::complete(GuideText text, std::function<void()> report)
 {
     m_deadline.stop();
     m_reply->disconnect(this);
     deleteLater();
-    m_done(std::move(text));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [done = std::move(m_done), text = std::move(text), report = std::move(report)]() mutable {
+            report();
+            done(std::move(text));
+        },
+        Qt::QueuedConnection);
 }

@@ -11,6 +11,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSslCertificate;
 
 // Where the guide comes from: its address and an optional extra trusted
 // root certificate (PEM) besides the system's.
@@ -36,6 +37,8 @@ struct GuideTimings {
 // debug line when the transfer, TLS or the UTF-8 check failed, or when the
 // body outgrew the size limit or the deadline passed. A body that
 // was read to its end also sets clientAddress from the server's header.
+// The transfer runs on a thread of its own; the result, its log line and
+// the client address arrive on the main thread.
 class GuideDownload : public QObject {
     Q_OBJECT
 public:
@@ -45,18 +48,18 @@ public:
 
     // Reading the system's trusted root certificates (hundreds of them)
     // takes long; this starts it on a worker thread, so that it runs while
-    // the program starts up. The first download waits for it if it is not
-    // done yet; later downloads reuse it.
+    // the program starts up. The first download (on its own thread) waits
+    // for it if it is not done yet; later downloads reuse it.
     static void preloadSystemRoots();
 
 private:
     GuideDownload(Done done, qint64 maxBodyBytes);
-    void send(const GuideEndpoint &endpoint, const GuideTimings &timings);
+    void send(const GuideEndpoint &endpoint, const QList<QSslCertificate> &extraRoots, const GuideTimings &timings);
     void checkAnnouncedSize();
     void readBody();
     void abandon(const QString &why);
     void finish();
-    void complete(GuideText text);
+    void complete(GuideText text, std::function<void()> report);
 
     Done m_done;
     const qint64 m_maxBodyBytes;

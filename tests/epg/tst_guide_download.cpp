@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 using namespace std::chrono_literals;
 using Response = TestGuideServer::Response;
@@ -22,12 +23,20 @@ bool matches(const QString &pattern, const QString &text)
     return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
 }
 
+// The transfer runs on a thread of its own; its result must arrive on the
+// main thread, where the provider and the stored settings live.
 GuideText downloadOnce(EpgProvider &provider)
 {
     std::optional<GuideText> result;
-    provider.download([&result](GuideText text) { result = std::move(text); });
+    QThread *completedOn = nullptr;
+    provider.download([&result, &completedOn](GuideText text) {
+        completedOn = QThread::currentThread();
+        result = std::move(text);
+    });
     if (!QTest::qWaitFor([&result] { return result.has_value(); }, 20000))
         qFatal("download did not complete");
+    if (completedOn != QCoreApplication::instance()->thread())
+        qFatal("download completed off the main thread");
     return *result;
 }
 
