@@ -34,6 +34,10 @@ int main(int argc, char *argv[])
     quitOnTerminationSignals();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Flat 2D content over one full-window picture: a depth buffer would
+    // only add a buffer to clear and write with every frame, which costs
+    // the CPU on software OpenGL.
+    qputenv("QSG_NO_DEPTH_BUFFER", "1");
 
     // The media engine and the guide download need no window: they start
     // now and run while the window and its QML load.

@@ -6,16 +6,12 @@ import Vistaro.Video
 // The home screen shows what its state says: loading, failed, no channels,
 // or playback. Playback, once shown, stays (the state latches it): the video
 // surface is created a single time, because creating it opens a channel.
+// Its background is the window's black.
 Item {
     id: home
 
     required property VistaroState vistaroState
     signal diagnosisRequested()
-
-    Rectangle {
-        anchors.fill: parent
-        color: "black"
-    }
 
     Column {
         anchors.centerIn: parent

@@ -6,8 +6,10 @@ import Vistaro.Media
 
 // The full-window video surface: black until the engine delivers a picture,
 // with the playback overlay on top. The overlay is created once here and
-// lives as long as the surface, so redraws never reopen a channel.
-Rectangle {
+// lives as long as the surface, so redraws never reopen a channel. The black
+// is the window's own: a black rectangle here would be drawn with every
+// video frame for nothing.
+Item {
     id: root
 
     required property MediaPlayer player
@@ -15,8 +17,6 @@ Rectangle {
     required property StackView pages
     readonly property alias videoState: videoState
     readonly property alias control: control
-
-    color: "black"
 
     VideoStateTexture {
         id: videoState
