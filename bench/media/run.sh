@@ -2,8 +2,9 @@
 # Media benchmark: the real program against the media engine's own player
 # (VLC's cvlc), both in a 1280x720 window on one X server (Xvfb, so Mesa's
 # llvmpipe draws for both), playing the same local 1080p25 H.264 stream
-# (about 6 Mbit/s, made with ffmpeg, served live on 127.0.0.1) into one
-# private PulseAudio server. Figures, each against the baseline measured in
+# (about 6 Mbit/s, made with ffmpeg with a key frame every 0.2 s, so that
+# where a player joins the stream barely moves its start and switch times;
+# served live on 127.0.0.1) into one private PulseAudio server. Figures, each against the baseline measured in
 # this run:
 #   1. start to first picture: the program with the local head-end (guide
 #      over HTTPS, the stored last channel) against cvlc's cold start on the
@@ -11,7 +12,8 @@
 #      the screen's pixels (bench_first_picture);
 #   2. CPU seconds per second of playback over a window after a warm-up, from
 #      /proc/<pid>/task/*/stat: total, Mesa's llvmpipe threads, the rest;
-#      the X server's own share is printed besides;
+#      the X server's own share is printed besides; the median of several
+#      rounds in which the two players take turns;
 #   3. frame pacing over the window: the program's counts (its lines "video
 #      frames so far" in "vistaro.video.pacing", once a second) against
 #      VLC's own statistics (rc "stats");

@@ -70,6 +70,7 @@ private slots:
     void readsLargeBody();
     void takesFirstClientAddress();
     void doesNotRetryErrorPage();
+    void downloadRunningAtExit(); // last: it leaves its download running
 
 private:
     std::unique_ptr<TestGuideServer> server(const QString &certificate, QList<Response> responses)
@@ -87,6 +88,7 @@ private:
     }
 
     TestCertificates m_certificates;
+    std::unique_ptr<TestGuideServer> m_serverAtExit;
 };
 
 void TestGuideDownload::initTestCase()
@@ -268,6 +270,20 @@ void TestGuideDownload::doesNotRetryErrorPage()
     QVERIFY(log.records.contains("[epg-receiver] Failed loading EPG-Data"));
     QCOMPARE(log.debugLines.last(), QStringLiteral("Returning empty list."));
     QCOMPARE(preferences.order(), QStringLiteral("[2,1]"));
+}
+
+// A download still taking in its body when the program ends goes with its
+// thread: no crash at exit, nothing leaked (the sanitizer build checks), and
+// no result delivered into a program that is going away.
+void TestGuideDownload::downloadRunningAtExit()
+{
+    m_serverAtExit = server("localhost", {{200, QByteArray(4096, 'x'), {}, Delivery::Drip}});
+    EpgProvider guide = provider(m_serverAtExit->url(), {60000ms, 20ms});
+    auto completed = std::make_shared<bool>(false);
+    guide.download([completed](GuideText) { *completed = true; });
+    QTRY_COMPARE(m_serverAtExit->requests(), 1);
+    QTest::qWait(TestGuideServer::dripInterval * 3); // a few bytes in
+    QVERIFY(!*completed);
 }
 
 QTEST_GUILESS_MAIN(TestGuideDownload)
