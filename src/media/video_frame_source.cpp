@@ -112,12 +112,8 @@ VideoFrameSource::VideoFrameSource(QObject *parent) : QObject(parent)
     if (lcPacing().isDebugEnabled()) {
         auto *timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] {
-            const Pacing p = pacing();
-            qCDebug(lcPacing).noquote() << QStringLiteral("video frames so far: delivered=%1 presented=%2 dropped=%3 repeated=%4 at=%5 ms")
-                                               .arg(p.delivered)
-                                               .arg(p.presented)
-                                               .arg(p.dropped)
-                                               .arg(p.repeated)
+            qCDebug(lcPacing).noquote() << QStringLiteral("video frames so far: %1 at=%2 ms")
+                                               .arg(pacing().text())
                                                .arg(nowNs() / 1000000);
         });
         timer->start(1000);
@@ -286,14 +282,18 @@ VideoFrameSource::Pacing VideoFrameSource::pacing() const
     return p;
 }
 
+QString VideoFrameSource::Pacing::text() const
+{
+    return QStringLiteral("delivered=%1 presented=%2 dropped=%3 repeated=%4")
+        .arg(delivered)
+        .arg(presented)
+        .arg(dropped)
+        .arg(repeated);
+}
+
 void VideoFrameSource::logPacing() const
 {
-    const Pacing p = pacing();
-    qCDebug(lcVideo).noquote() << QStringLiteral("video frames: delivered=%1 presented=%2 dropped=%3 repeated=%4")
-                                      .arg(p.delivered)
-                                      .arg(p.presented)
-                                      .arg(p.dropped)
-                                      .arg(p.repeated);
+    qCDebug(lcVideo).noquote() << QStringLiteral("video frames: ") + pacing().text();
 }
 
 QSize VideoFrameSource::frameSize() const

@@ -84,6 +84,8 @@ public:
         quint64 presented = 0; // of those, shown on screen at least once
         quint64 dropped = 0;   // delivered but never shown
         quint64 repeated = 0;  // shown more than once
+        // "delivered=<n> presented=<n> dropped=<n> repeated=<n>"
+        QString text() const;
     };
 
     explicit VideoFrameSource(QObject *parent = nullptr);

@@ -14,6 +14,14 @@ const QList<Event> toShown{Event::ShowRequest};
 const QList<Event> toShownPinned{Event::ShowRequest, Event::GroupEntered};
 const QList<Event> toHidden{Event::ShowRequest, Event::Tap};
 const QList<Event> toHiddenPinned{Event::ShowRequest, Event::GroupEntered, Event::Tap};
+
+// A short hide delay, then the events that lead to the state under test.
+void bringTo(OverlayVisibility &visibility, const QList<Event> &before)
+{
+    visibility.setHideDelay(shortHide);
+    for (Event e : before)
+        visibility.handle(e);
+}
 } // namespace
 
 // The overlay's visibility, row by row through its event table.
@@ -63,9 +71,7 @@ private slots:
         QFETCH(bool, timerRunning);
 
         OverlayVisibility visibility;
-        visibility.setHideDelay(shortHide);
-        for (Event e : before)
-            visibility.handle(e);
+        bringTo(visibility, before);
         visibility.handle(event);
 
         QCOMPARE(visibility.state(), after);
@@ -102,9 +108,7 @@ private slots:
         QFETCH(bool, timerRunning);
 
         OverlayVisibility visibility;
-        visibility.setHideDelay(shortHide);
-        for (Event e : before)
-            visibility.handle(e);
+        bringTo(visibility, before);
         visibility.setPinState(pin);
         QCOMPARE(visibility.state(), after);
         QCOMPARE(visibility.hideTimerRunning(), timerRunning);
@@ -142,9 +146,7 @@ private slots:
         QFETCH(bool, timerRunning);
 
         OverlayVisibility visibility;
-        visibility.setHideDelay(shortHide);
-        for (Event e : before)
-            visibility.handle(e);
+        bringTo(visibility, before);
         const bool hiddenBefore = visibility.hidden();
         visibility.handle(Event::Covered);
         for (Event e : whileCovered) {

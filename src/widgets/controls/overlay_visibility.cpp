@@ -131,7 +131,7 @@ void OverlayVisibility::cover()
 void OverlayVisibility::uncover()
 {
     m_covered = false;
-    if (m_shownOnce && !m_hidden)
+    if (!m_hidden)
         startHideTimer();
     emit changed();
 }
