@@ -2,6 +2,7 @@
 
 #include "media/picture_sizes.h"
 #include "media/video_frame_source.h"
+#include "model/stream_address.h"
 #include "platform/log.h"
 
 #include <QMetaObject>
@@ -174,13 +175,21 @@ void VlcMediaPlayer::open(const QString &url)
 {
     if (!m_player)
         return;
-    libvlc_media_t *media = libvlc_media_new_location(m_instance, url.toUtf8().constData());
+    // The engine would open local files, devices and shares as readily as
+    // streams; the channel logic refuses those first, this is the last guard.
+    const StreamAddress address = StreamAddress::check(url);
+    if (!address.accepted()) {
+        Log::debugLine(QStringLiteral("Stream address refused (scheme \"%1\")").arg(address.scheme()));
+        stop();
+        return;
+    }
+    libvlc_media_t *media = libvlc_media_new_location(m_instance, address.address().toUtf8().constData());
     if (!media) {
         Log::debugLine(QStringLiteral("Stream address not accepted: %1").arg(url));
         emit errorOccurred(QStringLiteral("Stream address not accepted: %1").arg(url));
         return;
     }
-    m_url = url;
+    m_url = address.address();
     m_corrections = 0;
     libvlc_media_player_set_media(m_player, media);
     libvlc_media_release(media);
@@ -191,8 +200,10 @@ void VlcMediaPlayer::open(const QString &url)
 
 void VlcMediaPlayer::stop()
 {
-    if (m_player)
-        libvlc_media_player_stop(m_player);
+    if (!m_player)
+        return;
+    libvlc_media_player_stop(m_player);
+    m_frames->startGeneration(); // black until something plays again
 }
 
 bool VlcMediaPlayer::hasTexture() const

@@ -24,13 +24,20 @@ public:
     // Position of this very record (identity, not equality); -1 when absent.
     qsizetype indexOf(const ChannelPtr &channel) const { return m_items.indexOf(channel); }
 
-    void replaceAll(Channels channels)
+    // Where the channels came from. The demo set is shown for trying the
+    // program out: nothing done with it is stored as the user's choice.
+    enum class Origin { Guide, Demo };
+
+    void replaceAll(Channels channels, Origin origin = Origin::Guide)
     {
         beginResetModel();
         m_items = std::move(channels);
+        m_origin = origin;
         endResetModel();
         emit changed();
     }
+
+    bool isDemo() const { return m_origin == Origin::Demo; }
 
     // Moves the channel at `from` so that it ends up at position `to`.
     void move(qsizetype from, qsizetype to)
@@ -77,4 +84,5 @@ signals:
 
 private:
     Channels m_items;
+    Origin m_origin = Origin::Guide;
 };

@@ -24,6 +24,7 @@ Item {
             palette.dark: "white"
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Lade Daten"
             color: "white"
@@ -32,6 +33,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: home.vistaroState.screen === VistaroState.Failed
         text: home.vistaroState.failureText

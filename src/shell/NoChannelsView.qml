@@ -9,6 +9,7 @@ Column {
     signal diagnosisRequested()
 
     Text {
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         text: "Es konnten keine Kanäle für Ihren Standort gefunden werden."
         color: "white"
@@ -16,6 +17,7 @@ Column {
     }
     Item { width: 1; height: 10 }
     Text {
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         horizontalAlignment: Text.AlignHCenter
         text: "Wenn Sie sich an einem durch die Korvana GmbH versorgten Standort befinden und diese Meldung sehen,\n"

@@ -1,6 +1,8 @@
 #include "fake_media_player.h"
 
+#include "category_log.h"
 #include "globals/app.h"
+#include "model/stream_address.h"
 #include "platform/window_service.h"
 #include "store/preference_store.h"
 #include "widgets/controls/control_state.h"
@@ -101,6 +103,8 @@ private:
     std::unique_ptr<ControlState> m_state;
 
 private slots:
+    void initTestCase() { CategoryLog::start("vistaro.log"); }
+
     void init()
     {
         m_player = std::make_unique<FakeMediaPlayer>();
@@ -314,6 +318,74 @@ private slots:
         QCOMPARE(m_state->channels()->currentNumber(), 4);
         m_state->nextChannel();
         QCOMPARE(m_player->openedUrls.last(), urlOf(1));
+    }
+
+    // What the guide names as a channel's address, and what reaches the
+    // player: an address of a live stream, trimmed, or nothing at all.
+    void streamAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("opened"); // empty: refused
+        QTest::addColumn<QString>("scheme");
+
+        QTest::newRow("http") << "http://127.0.0.1:8090/live/1.ts" << "http://127.0.0.1:8090/live/1.ts" << "http";
+        QTest::newRow("https, HLS") << "https://tv.example/1/index.m3u8" << "https://tv.example/1/index.m3u8" << "https";
+        QTest::newRow("udp multicast") << "udp://@239.0.0.1:1234" << "udp://@239.0.0.1:1234" << "udp";
+        QTest::newRow("rtp multicast") << "rtp://239.0.0.2:5004" << "rtp://239.0.0.2:5004" << "rtp";
+        QTest::newRow("rtsp") << "rtsp://127.0.0.1/ch1" << "rtsp://127.0.0.1/ch1" << "rtsp";
+        QTest::newRow("rtmp") << "rtmp://127.0.0.1/live/ch1" << "rtmp://127.0.0.1/live/ch1" << "rtmp";
+        QTest::newRow("upper-case scheme") << "HTTP://127.0.0.1/1.ts" << "HTTP://127.0.0.1/1.ts" << "http";
+        QTest::newRow("pretty-printed, on its own line")
+            << "\n      http://127.0.0.1:8090/live/2.ts\n    " << "http://127.0.0.1:8090/live/2.ts" << "http";
+        QTest::newRow("tabs and CR LF") << "\t\r\nudp://@239.0.0.1:1234\r\n" << "udp://@239.0.0.1:1234" << "udp";
+
+        QTest::newRow("local file") << "file:///etc/passwd" << "" << "file";
+        QTest::newRow("screen") << "screen://" << "" << "screen";
+        QTest::newRow("camera") << "v4l2:///dev/video0" << "" << "v4l2";
+        QTest::newRow("microphone") << "alsa://hw:0" << "" << "alsa";
+        QTest::newRow("windows capture") << "dshow://" << "" << "dshow";
+        QTest::newRow("network share") << "smb://attacker.example/share/x.ts" << "" << "smb";
+        QTest::newRow("file behind blanks") << "  file:///etc/passwd" << "" << "file";
+        QTest::newRow("no scheme, a path") << "/home/user/video.ts" << "" << "";
+        QTest::newRow("windows drive") << "C:\\Users\\x.ts" << "" << "c";
+        QTest::newRow("scheme alone") << "http:" << "" << "http";
+        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("blanks only") << " \n " << "" << "";
+    }
+
+    void streamAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, opened);
+        QFETCH(QString, scheme);
+
+        const StreamAddress checked = StreamAddress::check(address);
+        QCOMPARE(checked.accepted(), !opened.isEmpty());
+        QCOMPARE(checked.address(), opened);
+        QCOMPARE(checked.scheme(), scheme);
+
+        // Through the overlay: a refused channel stays in the list and plays
+        // nothing, with one log line naming it and the scheme.
+        setUpApp(2);
+        App::channels().at(1)->url = address;
+        m_state = startState();
+        CategoryLog::lines().clear();
+        m_state->nextChannel();
+        QCOMPARE(m_state->channels()->currentNumber(), 2);
+        QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));
+        const QStringList refusals = CategoryLog::lines().filter(QStringLiteral("not played"));
+        if (opened.isEmpty()) {
+            QCOMPARE(m_player->openedUrls, QStringList{urlOf(1)});
+            QCOMPARE(m_player->stopCount, 1); // the previous channel's picture goes
+            QCOMPARE(refusals.size(), 1);
+            QVERIFY2(refusals.first().contains(QStringLiteral("\"Kanal 2\""))
+                         && refusals.first().contains(QStringLiteral("\"%1\"").arg(scheme.isEmpty() ? QStringLiteral("(none)") : scheme)),
+                     qPrintable(refusals.first()));
+        } else {
+            QCOMPARE(m_player->openedUrls, (QStringList{urlOf(1), opened}));
+            QCOMPARE(m_player->stopCount, 0);
+            QVERIFY(refusals.isEmpty());
+        }
     }
 
     void currentChannelLeftTheList_data()

@@ -183,6 +183,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(hidden(), shortHide * 20);
     }
 
+    // The pointer slides from one control straight onto another; Qt tells
+    // the new control first and the old one second. Resting there, the
+    // overlay must stay up past the hide delay.
+    void slidingBetweenControlsKeepsThePin_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        // Off every control, a point of each row's own (see above).
+        QTest::addColumn<QPoint>("offControls");
+        QTest::newRow("band to settings") << "channelBand" << "settingsButton" << QPoint(500, 300);
+        QTest::newRow("band to full screen") << "channelBand" << "fullScreenButton" << QPoint(510, 290);
+        QTest::newRow("band to volume") << "channelBand" << "volumeButton" << QPoint(520, 280);
+        QTest::newRow("settings to band") << "settingsButton" << "channelBand" << QPoint(530, 270);
+    }
+
+    void slidingBetweenControlsKeepsThePin()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QPoint, offControls);
+
+        // The band is the full width: the point taken for it lies beside the
+        // button at the other end of the slide, where no button is.
+        const QString button = from == QLatin1String("channelBand") ? to : from;
+        const QPoint onButton = centreOf(button.toLatin1().constData());
+        const int aside = button == QLatin1String("fullScreenButton") ? 60 : -60;
+        const QPoint onBand(onButton.x() + aside, centreOf("nextButton").y());
+        QVERIFY(item("channelBand")->contains(item("channelBand")->mapFromScene(onBand)));
+        const QPoint start = from == QLatin1String("channelBand") ? onBand : onButton;
+        const QPoint end = from == QLatin1String("channelBand") ? onButton : onBand;
+
+        QTest::mouseMove(m_window.get(), offControls);
+        QTRY_VERIFY(!hidden());
+        QTRY_VERIFY(item("overlay")->isEnabled());
+        QTest::mouseMove(m_window.get(), start);
+        QTRY_VERIFY(m_state->visibility()->pinned());
+        QTest::mouseMove(m_window.get(), end);
+        QTest::qWait(shortHide * 3);
+        QVERIFY(m_state->visibility()->pinned());
+        QVERIFY(!hidden());
+
+        // Off every control, the overlay hides after its delay as usual.
+        QTest::mouseMove(m_window.get(), offControls);
+        QTRY_VERIFY(!m_state->visibility()->pinned());
+        QTRY_VERIFY_WITH_TIMEOUT(hidden(), shortHide * 20);
+    }
+
     void startsHiddenWithoutPointer()
     {
         QVERIFY(hidden());

@@ -56,6 +56,13 @@ private slots:
         QTest::newRow("group entered, hidden: nothing") << toHidden << Event::GroupEntered << State::Hidden << false << true;
         QTest::newRow("group left, shown pinned") << toShownPinned << Event::GroupLeft << State::Shown << false << true;
         QTest::newRow("group left, hidden pinned") << toHiddenPinned << Event::GroupLeft << State::Hidden << false << false;
+        // Sliding from one control onto another: the new one is reported
+        // first, so the overlay stays pinned until the pointer is on none.
+        QTest::newRow("group left, on a second control")
+            << (toShownPinned + QList<Event>{Event::GroupEntered}) << Event::GroupLeft << State::ShownPinned << true << false;
+        QTest::newRow("group left, on neither of two")
+            << (toShownPinned + QList<Event>{Event::GroupEntered, Event::GroupLeft}) << Event::GroupLeft << State::Shown << false << true;
+        QTest::newRow("group left, none entered") << toShown << Event::GroupLeft << State::Shown << false << true;
         QTest::newRow("double tap, initial") << QList<Event>{} << Event::DoubleTap << State::Initial << false << false;
         QTest::newRow("double tap, shown") << toShown << Event::DoubleTap << State::Shown << false << true;
         QTest::newRow("double tap, shown pinned") << toShownPinned << Event::DoubleTap << State::ShownPinned << true << false;

@@ -255,6 +255,10 @@ void TestVlcMediaPlayer::faultyStreamThenGoodChannel_data()
     QTest::newRow("server goes away") << "" << "server goes away" << true << true << false;
     QTest::newRow("sound only") << "sound-only.ts" << "" << false << true << false;
     QTest::newRow("picture only") << "picture-only.ts" << "" << true << false << false;
+    // Pretty-printed guides put the address on a line of its own.
+    QTest::newRow("address between line breaks") << "" << "line breaks" << true << true << false;
+    // A stream that plays, but from a local file: never opened.
+    QTest::newRow("local file") << "" << "local file" << false << false << false;
 }
 
 // Whatever the faulty channel does, the screen goes black at the switch and
@@ -303,6 +307,10 @@ void TestVlcMediaPlayer::faultyStreamThenGoodChannel()
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         url = QStringLiteral("http://127.0.0.1:%1/none.ts").arg(closed.serverPort());
+    } else if (fault == "line breaks") {
+        url = QStringLiteral("\n      %1\n    ").arg(m_server->url("wide.ts"));
+    } else if (fault == "local file") {
+        url = QUrl::fromLocalFile(m_streams.filePath(QStringLiteral("wide.ts"))).toString();
     } else if (fault == "server goes away") {
         dying = std::make_unique<LoopbackStreamServer>(m_streams.path(), LoopbackStreamServer::Mode::Live, 20.0);
         QVERIFY(dying->listen());

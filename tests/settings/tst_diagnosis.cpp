@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "epg/epg_provider.h"
+#include "epg/saved_order.h"
 #include "fake_media_player.h"
 #include "find_item.h"
 #include "globals/app.h"
@@ -11,6 +12,7 @@
 #include "shell/vistaro_state.h"
 #include "store/preference_store.h"
 #include "widgets/controls/control_state.h"
+#include "widgets/settings/channel_order_state.h"
 #include "widgets/settings/diagnosis_state.h"
 #include "widgets/settings/stored_settings_text.h"
 
@@ -89,6 +91,7 @@ private slots:
     void demoMode();
     void demoModeFromTheHomeScreen();
     void playbackGoesOnAcrossDeleteAndDemo();
+    void demoSetStoresNothing();
 
 private:
     // The diagnosis page in a window, on a page stack above `pagesBelow` pages.
@@ -427,6 +430,42 @@ void TestDiagnosis::playbackGoesOnAcrossDeleteAndDemo()
     QCOMPARE(overlay.channels()->currentName(), QStringLiteral("Channel 1"));
     QCOMPARE(overlay.channels()->currentNumber(), 1);
     QCOMPARE(player.openedUrls.last(), QString::fromUtf8(BuildConfig::demoStreamUrl));
+}
+
+// The demo set is for trying the program out: switching and reordering its
+// channels leave the user's stored channel and order as they were, so the
+// next start comes back to the user's own list.
+void TestDiagnosis::demoSetStoresNothing()
+{
+    PreferenceStore &store = App::preferences();
+    store.setInt(QStringLiteral("last_channel"), 3);
+    SavedOrder::store(App::channels().items());
+    const std::optional<QString> order = store.getString(SavedOrder::key);
+    QCOMPARE(order, std::optional<QString>(QStringLiteral("[5,3,9]")));
+
+    FakeMediaPlayer player;
+    ControlState overlay;
+    overlay.setPlayer(&player);
+    DiagnosisState diagnosis;
+    diagnosis.activateDemoMode();
+    overlay.nextChannel();
+    overlay.nextChannel();
+    QCOMPARE(overlay.channels()->currentName(), QStringLiteral("Channel 2"));
+    MovableListWidgetState buttons;
+    buttons.onReorder(0, 1);
+    ReorderableListWidgetState drag;
+    drag.onReorder(14, 0);
+    QCOMPARE(App::channels().at(0)->name, QStringLiteral("Channel 15"));
+
+    QCOMPARE(store.getInt(QStringLiteral("last_channel")), std::optional<qint64>(3));
+    QCOMPARE(store.getString(SavedOrder::key), order);
+
+    // A real guide's list is the user's again: its changes are stored.
+    App::channels().replaceAll(someChannels());
+    overlay.nextChannel();
+    QCOMPARE(store.getInt(QStringLiteral("last_channel")), std::optional<qint64>(5));
+    buttons.onReorder(0, 1);
+    QCOMPARE(store.getString(SavedOrder::key), std::optional<QString>(QStringLiteral("[3,5,9]")));
 }
 
 QTEST_MAIN(TestDiagnosis)

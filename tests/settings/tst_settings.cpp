@@ -3,9 +3,14 @@
 #include "epg/epg_provider.h"
 #include "globals/app.h"
 #include "store/preference_store.h"
+#include "widgets/settings/audio_devices_state.h"
+#include "widgets/settings/digit_filter.h"
 #include "widgets/settings/settings_state.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlComponent>
+#include <QSignalSpy>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -214,6 +219,65 @@ private slots:
         QCOMPARE(highlighted(), QStringList{QStringLiteral("/settings/audio_devices")});
     }
 
+    // A tap reads the engine's list once: the device stored is the one
+    // played on, even when the list changes meanwhile; the captions are
+    // then read afresh with the highlight.
+    void audioDeviceTapReadsTheListOnce()
+    {
+        FakeMediaPlayer player;
+        player.devices = {{QStringLiteral("a"), QStringLiteral("Lautsprecher")}, {QStringLiteral("b"), QStringLiteral("Kopfhörer")}};
+        AudioDevicesState page;
+        page.setPlayer(&player);
+        QCOMPARE(page.rowCount(), 2);
+        const QList<OutputDevice> plugged{{QStringLiteral("c"), QStringLiteral("HDMI")}, {QStringLiteral("a"), QStringLiteral("Lautsprecher")}};
+        player.laterDevices = {plugged, plugged, plugged, plugged};
+
+        QSignalSpy repaints(&page, &QAbstractItemModel::dataChanged);
+        page.select(1);
+        QCOMPARE(player.devicesSet, (QList<OutputDevice>{{QStringLiteral("b"), QStringLiteral("Kopfhörer")}}));
+        QCOMPARE(App::preferences().getString(QStringLiteral("device")), std::optional<QString>(QStringLiteral("b")));
+
+        QCOMPARE(repaints.size(), 1);
+        const QList<int> roles = repaints.first().at(2).value<QList<int>>();
+        QVERIFY(roles.contains(AudioDevicesState::NameRole));
+        QVERIFY(roles.contains(AudioDevicesState::ChosenRole));
+        QCOMPARE(page.data(page.index(0), AudioDevicesState::NameRole).toString(), QStringLiteral("HDMI"));
+        QCOMPARE(page.data(page.index(1), AudioDevicesState::NameRole).toString(), QStringLiteral("Lautsprecher"));
+        QVERIFY(!page.data(page.index(1), AudioDevicesState::ChosenRole).toBool());
+    }
+
+    void digitFilter_data()
+    {
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("cursorAfter");
+
+        QTest::newRow("digit typed") << "123" << 3 << "123" << 3;
+        QTest::newRow("letter typed at the end") << "12a" << 3 << "12" << 2;
+        QTest::newRow("letter typed inside") << "12a34" << 3 << "1234" << 2;
+        QTest::newRow("fifth digit at the end") << "12345" << 5 << "1234" << 4;
+        QTest::newRow("fifth digit inside") << "12934" << 3 << "1234" << 2;
+        QTest::newRow("pasted mix") << "12ab34" << 6 << "1234" << 4;
+        QTest::newRow("pasted mix inside") << "1x2y34" << 4 << "1234" << 2;
+        QTest::newRow("pasted too many") << "123456" << 6 << "1234" << 4;
+        QTest::newRow("pasted too many into two") << "1567892" << 6 << "1562" << 3;
+        QTest::newRow("full-width digits are not digits") << "１２" << 2 << "" << 0;
+        QTest::newRow("empty") << "" << 0 << "" << 0;
+    }
+
+    void digitFilter()
+    {
+        QFETCH(QString, edited);
+        QFETCH(int, cursor);
+        QFETCH(QString, kept);
+        QFETCH(int, cursorAfter);
+        DigitFilter filter;
+        const DigitFilter::Result result = filter.filter(edited, cursor);
+        QCOMPARE(result.text, kept);
+        QCOMPARE(result.cursor, cursorAfter);
+    }
+
     void preferencesFieldTakesFourDigits()
     {
         QVERIFY(showRoute(QStringLiteral("/settings/preferences")));
@@ -227,6 +291,20 @@ private slots:
         for (char key : {'1', '2', 'a', '3', '4', '5'})
             QTest::keyClick(m_window.get(), key);
         QCOMPARE(field->property("text").toString(), QStringLiteral("1234"));
+
+        // A refused character leaves the cursor where it was.
+        field->setProperty("cursorPosition", 2);
+        QTest::keyClick(m_window.get(), 'a');
+        QTest::keyClick(m_window.get(), '9');
+        QCOMPARE(field->property("text").toString(), QStringLiteral("1234"));
+        QCOMPARE(field->property("cursorPosition").toInt(), 2);
+
+        // Pasted text: digits first, then at most four of them.
+        QMetaObject::invokeMethod(field, "clear");
+        QGuiApplication::clipboard()->setText(QStringLiteral("12ab34"));
+        QMetaObject::invokeMethod(field, "paste");
+        QCOMPARE(field->property("text").toString(), QStringLiteral("1234"));
+        QCOMPARE(field->property("cursorPosition").toInt(), 4);
 
         // Escape from a nested page closes the whole settings page.
         QTest::keyClick(m_window.get(), Qt::Key_Escape);

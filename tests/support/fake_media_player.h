@@ -22,7 +22,11 @@ public:
     QList<OutputDevice> outputDevices() override
     {
         ++deviceListings;
-        return devices;
+        const QList<OutputDevice> listed = devices;
+        // A sound system whose devices come and go between two readings.
+        if (!laterDevices.isEmpty())
+            devices = laterDevices.takeFirst();
+        return listed;
     }
     void setOutputDevice(const QString &id, const QString &name) override
     {
@@ -42,6 +46,7 @@ public:
     double currentVolume = 1.0;
     QList<double> volumesSet;
     QList<OutputDevice> devices;
+    QList<QList<OutputDevice>> laterDevices; // the lists after each reading
     int deviceListings = 0;
     QList<OutputDevice> devicesSet;
     int equalizerCount = 0;

@@ -25,6 +25,7 @@ Rectangle {
         Row {
             spacing: 10
             Text {
+                textFormat: Text.PlainText
                 id: numberText
                 objectName: "channelNumber"
                 text: bar.entry.enteringNumbers ? bar.entry.inputNumber : bar.channels.currentNumber
@@ -33,6 +34,7 @@ Rectangle {
                 font.pixelSize: 30
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "channelName"
                 anchors.baseline: numberText.baseline
                 text: bar.entry.enteringNumbers ? "" : bar.channels.currentName
@@ -72,6 +74,7 @@ Rectangle {
             Repeater {
                 model: timeCells.time.length
                 Text {
+                    textFormat: Text.PlainText
                     required property int index
                     width: digitMetrics.advanceWidth("0")
                     horizontalAlignment: Text.AlignHCenter
@@ -82,6 +85,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             text: parent.title
             color: "white"
             font.pixelSize: 20

@@ -21,7 +21,20 @@ AbstractButton {
         fillMode: Image.PreserveAspectFit
     }
 
-    ToolTip.text: button.toolTip
-    ToolTip.visible: button.toolTip !== "" && button.hovered
-    ToolTip.delay: 500
+    // A tooltip of its own: the shared one guesses rich text, and the text
+    // here is a channel name from the guide.
+    ToolTip {
+        id: tip
+        objectName: "toolTip"
+        text: button.toolTip
+        visible: button.toolTip !== "" && button.hovered
+        delay: 500
+        contentItem: Text {
+            text: tip.text
+            textFormat: Text.PlainText
+            font: tip.font
+            wrapMode: Text.Wrap
+            color: tip.palette.toolTipText
+        }
+    }
 }

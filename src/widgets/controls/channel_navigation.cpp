@@ -2,6 +2,8 @@
 
 #include "globals/app.h"
 #include "media/media_player.h"
+#include "model/stream_address.h"
+#include "platform/log.h"
 #include "store/preference_store.h"
 
 #include <algorithm>
@@ -26,8 +28,7 @@ void ChannelNavigation::start(MediaPlayer *player)
         if (match != items.end())
             m_current = *match;
     }
-    if (m_player)
-        m_player->open(m_current->url);
+    play(*m_current);
     emit changed();
 }
 
@@ -78,10 +79,27 @@ void ChannelNavigation::switchChannel(const ChannelPtr &channel)
     if (!channel)
         return;
     m_current = channel;
-    if (m_player)
-        m_player->open(channel->url);
-    App::preferences().setInt(lastChannelKey, channel->id);
+    play(*channel);
+    // The demo set is not the user's: what is done with it is not kept.
+    if (!App::channels().isDemo())
+        App::preferences().setInt(lastChannelKey, channel->id);
     emit changed();
+}
+
+// A channel whose address the engine must not open stays in the list and
+// plays nothing: the previous picture goes and the screen stays black.
+void ChannelNavigation::play(const Channel &channel)
+{
+    if (!m_player)
+        return;
+    const StreamAddress address = StreamAddress::check(channel.url);
+    if (address.accepted()) {
+        m_player->open(address.address());
+        return;
+    }
+    Log::record(QStringLiteral("Channel \"%1\" not played: its stream address scheme \"%2\" is not allowed (allowed: %3)")
+                    .arg(channel.name, address.scheme().isEmpty() ? QStringLiteral("(none)") : address.scheme(), StreamAddress::allowedSchemes.join(QStringLiteral(", "))));
+    m_player->stop();
 }
 
 void ChannelNavigation::nextChannel()

@@ -48,6 +48,8 @@ signals:
     void changed();
 
 private:
+    void play(const Channel &channel);
+
     QPointer<MediaPlayer> m_player;
     ChannelPtr m_current;
 };

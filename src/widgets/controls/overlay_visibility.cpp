@@ -32,7 +32,7 @@ const OverlayVisibility::Transition OverlayVisibility::transitions[] = {
     // The movement that brings the pointer in (or out) makes its show
     // request as well; entering cancels the hide timer and leaving starts a
     // fresh one whichever of the two is handled first.
-    {Event::GroupEntered, {State::Shown}, &OverlayVisibility::pin},
+    {Event::GroupEntered, {State::Shown, State::ShownPinned}, &OverlayVisibility::pin},
     {Event::GroupLeft, {State::ShownPinned}, &OverlayVisibility::unpinAndRestartTimer},
     // A group the pointer was in when the overlay hid counts as left.
     {Event::GroupLeft, {State::Hidden}, &OverlayVisibility::unpin},
@@ -54,7 +54,7 @@ State OverlayVisibility::state() const
         return State::Initial;
     if (m_hidden)
         return State::Hidden;
-    return m_pinned ? State::ShownPinned : State::Shown;
+    return pinned() ? State::ShownPinned : State::Shown;
 }
 
 void OverlayVisibility::handle(Event event)
@@ -75,7 +75,10 @@ void OverlayVisibility::handle(Event event)
 
 void OverlayVisibility::setPinState(bool pinned)
 {
-    m_pinned = pinned;
+    if (pinned)
+        ++m_pointerOnControls;
+    else
+        m_pointerOnControls = std::max(0, m_pointerOnControls - 1);
     handle(Event::ShowRequest);
 }
 
@@ -90,7 +93,7 @@ void OverlayVisibility::showRequest()
 
 void OverlayVisibility::startHideTimer()
 {
-    if (!m_pinned)
+    if (!pinned())
         m_hideTimer.start(m_hideDelay);
 }
 
@@ -102,20 +105,20 @@ void OverlayVisibility::hide()
 
 void OverlayVisibility::pin()
 {
-    m_pinned = true;
+    ++m_pointerOnControls;
     m_hideTimer.stop();
     emit changed();
 }
 
 void OverlayVisibility::unpin()
 {
-    m_pinned = false;
+    m_pointerOnControls = std::max(0, m_pointerOnControls - 1);
     emit changed();
 }
 
 void OverlayVisibility::unpinAndShow()
 {
-    m_pinned = false;
+    m_pointerOnControls = 0;
     showRequest();
 }
 
@@ -136,9 +139,10 @@ void OverlayVisibility::uncover()
     emit changed();
 }
 
+// The pointer left one control; the timer starts once it is on none.
 void OverlayVisibility::unpinAndRestartTimer()
 {
-    m_pinned = false;
+    m_pointerOnControls = std::max(0, m_pointerOnControls - 1);
     m_hideTimer.stop();
     startHideTimer();
     emit changed();

@@ -5,7 +5,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // Whether the playback overlay is shown: a state machine over the hidden
-// flag, the shown-once flag, the pinned flag (the pointer rests on a control),
+// flag, the shown-once flag, the pinned flag (the pointer rests on a control;
+// kept as a count of the controls that report the pointer on them, since Qt
+// reports the control the pointer comes onto before the one it leaves),
 // the covered flag (a page such as the settings lies over the playback) and
 // the hide timer. Its transitions are the table in the .cpp file.
 class OverlayVisibility : public QObject {
@@ -34,14 +36,14 @@ public:
     explicit OverlayVisibility(QObject *parent = nullptr);
 
     bool hidden() const { return m_hidden; }
-    bool pinned() const { return m_pinned; }
+    bool pinned() const { return m_pointerOnControls > 0; }
     bool shownOnce() const { return m_shownOnce; }
     bool hideTimerRunning() const { return m_hideTimer.isActive(); }
     State state() const;
 
     void handle(Event event);
-    // A control reports the pointer on it (true) or gone (false); it pins or
-    // unpins the overlay and makes a show request.
+    // A control reports the pointer on it (true) or gone (false); it counts
+    // towards the pin like a control group, and makes a show request.
     void setPinState(bool pinned);
 
     int hideDelay() const { return m_hideDelay; }
@@ -66,7 +68,7 @@ private:
 
     bool m_hidden = true;
     bool m_shownOnce = false;
-    bool m_pinned = false;
+    int m_pointerOnControls = 0;
     bool m_covered = false;
     QTimer m_hideTimer;
     int m_hideDelay = defaultHideDelay;

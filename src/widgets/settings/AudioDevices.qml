@@ -41,6 +41,7 @@ Rectangle {
                 color: row.chosen ? "#2196f3" : "#607d8b"
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                     text: row.name
                     color: "black"

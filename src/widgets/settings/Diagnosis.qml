@@ -41,6 +41,7 @@ Rectangle {
                     height: Math.max(nameText.height, valueText.height)
 
                     Text {
+                        textFormat: Text.PlainText
                         id: nameText
                         width: line.width / 5
                         text: line.modelData.name
@@ -49,6 +50,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                     }
                     Text {
+                        textFormat: Text.PlainText
                         id: valueText
                         objectName: "value_" + line.modelData.name
                         x: line.width / 5
@@ -71,6 +73,7 @@ Rectangle {
                 text: "In die Zwischenablage kopieren"
                 background: Rectangle { color: copyButton.down ? "#1976d2" : "#2196f3"; radius: 2 }
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: copyButton.text
                     color: "white"
                     horizontalAlignment: Text.AlignHCenter
@@ -88,6 +91,7 @@ Rectangle {
                 text: "Lokale Daten löschen"
                 background: Rectangle { color: deleteButton.down ? "#1976d2" : "#2196f3"; radius: 2 }
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: deleteButton.text
                     color: "white"
                     horizontalAlignment: Text.AlignHCenter
@@ -109,6 +113,7 @@ Rectangle {
                     radius: 2
                 }
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: demoButton.text
                     color: "#2196f3"
                     horizontalAlignment: Text.AlignHCenter

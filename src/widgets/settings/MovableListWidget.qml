@@ -29,6 +29,7 @@ ListView {
         color: modelData.color
 
         Text {
+            textFormat: Text.PlainText
             anchors { left: parent.left; leftMargin: 16; right: buttons.left; verticalCenter: parent.verticalCenter }
             text: row.modelData.name
             color: "black"

@@ -23,6 +23,7 @@ Popup {
     }
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: notice.text
         color: "white"
         font.pixelSize: 14

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Vistaro.Settings
 
 // A page with one digit field of at most four digits. Nothing reads or
 // stores what is typed; a new page starts empty.
@@ -14,7 +15,6 @@ Item {
             objectName: "preferencesField"
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 40 }
             focus: false
-            maximumLength: 4
             inputMethodHints: Qt.ImhDigitsOnly
             echoMode: TextInput.Normal
             placeholderText: ""
@@ -25,11 +25,18 @@ Item {
                 border.width: 1
                 radius: 4
             }
-            // Anything but digits is dropped, also from pasted text.
+            // Anything but digits is dropped, also from pasted text; at most
+            // four digits are kept.
             onTextEdited: {
-                const digits = text.replace(/[^0-9]/g, "")
-                if (digits !== text)
-                    text = digits
+                const kept = digitFilter.apply(text, cursorPosition)
+                if (kept.text !== text) {
+                    text = kept.text
+                    cursorPosition = kept.cursor
+                }
+            }
+            DigitFilter {
+                id: digitFilter
+                maximumDigits: 4
             }
         }
     }

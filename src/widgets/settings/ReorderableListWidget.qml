@@ -46,6 +46,7 @@ ListView {
             color: row.modelData.color
 
             Text {
+                textFormat: Text.PlainText
                 anchors { left: parent.left; leftMargin: 16; right: parent.right; verticalCenter: parent.verticalCenter }
                 text: row.modelData.name
                 color: "black"

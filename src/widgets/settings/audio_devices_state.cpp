@@ -61,15 +61,19 @@ QHash<int, QByteArray> AudioDevicesState::roleNames() const
 
 void AudioDevicesState::select(int row)
 {
-    const std::optional<OutputDevice> chosen = deviceAt(row);
-    if (!chosen)
+    if (!m_player || row < 0)
         return;
+    // One reading of the engine's list: the device stored is the one played on.
+    const QList<OutputDevice> devices = m_player->outputDevices();
+    if (row >= devices.size())
+        return;
+    const OutputDevice &chosen = devices.at(row);
     PreferenceStore &preferences = App::preferences();
-    preferences.setString(deviceKey, chosen->id);
-    // The engine is asked again: the device is taken from the list as it is now.
-    if (const std::optional<OutputDevice> device = deviceAt(row))
-        m_player->setOutputDevice(device->id, device->name);
+    preferences.setString(deviceKey, chosen.id);
+    m_player->setOutputDevice(chosen.id, chosen.name);
     m_player->setVolume(preferences.getDouble(volumeKey).value_or(defaultVolume));
+    // The list may have changed since the page was built: captions as well
+    // as the highlight are read afresh.
     if (m_rowCount > 0)
-        emit dataChanged(index(0), index(m_rowCount - 1), {ChosenRole});
+        emit dataChanged(index(0), index(m_rowCount - 1), {Qt::DisplayRole, NameRole, ChosenRole});
 }

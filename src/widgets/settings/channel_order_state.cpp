@@ -44,7 +44,9 @@ void ChannelRowsState::moveAndStore(int from, int to)
         return;
     }
     channels.move(from, to);
-    ChannelOrder::saveChannelOrder(channels.items());
+    // The demo set's order is not the user's.
+    if (!channels.isDemo())
+        ChannelOrder::saveChannelOrder(channels.items());
     m_widgets = createWidgets();
     emit widgetsChanged();
 }

@@ -93,7 +93,7 @@ void DiagnosisState::deleteLocalData()
 
 void DiagnosisState::activateDemoMode()
 {
-    App::channels().replaceAll(EpgProvider::loadTestData());
+    App::channels().replaceAll(EpgProvider::loadTestData(), ChannelList::Origin::Demo);
 }
 
 void DiagnosisState::showNotice(const QString &text)

@@ -1,0 +1,202 @@
+// Texts that come from outside the program (the guide's channel names and
+// programme titles, the guide server's client address, the sound system's
+// device names, stored settings) are shown as they are, never as markup: a
+// name with an image tag must not make the program fetch anything, and an
+// honest name like "Kanal <HD>" keeps its brackets.
+
+#include "fake_media_player.h"
+#include "find_item.h"
+#include "globals/app.h"
+#include "store/preference_store.h"
+#include "widgets/controls/control_state.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+
+namespace {
+const QByteArray overlayPage = R"(
+import QtQuick
+import QtQuick.Controls
+import Vistaro.Controls
+import Vistaro.Media
+
+StackView {
+    id: pages
+    required property MediaPlayer player
+    initialItem: Control {
+        videoView: Item {}
+        player: pages.player
+        pages: pages
+    }
+}
+)";
+
+void collectTexts(QQuickItem *item, QList<QQuickItem *> *texts)
+{
+    if (item->inherits("QQuickText"))
+        texts->append(item);
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, texts);
+}
+} // namespace
+
+class OutsideTextTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Every text item now in the window that shows one of the hostile texts
+    // must show it literally. Returns the hostile texts seen.
+    QStringList checkTextsInWindow()
+    {
+        QList<QQuickItem *> texts;
+        collectTexts(m_window->contentItem(), &texts);
+        QStringList seen;
+        for (QQuickItem *text : texts) {
+            const QString shown = text->property("text").toString();
+            for (const QString &hostile : std::as_const(m_hostile)) {
+                if (!shown.contains(hostile))
+                    continue;
+                seen.append(hostile);
+                const int format = text->property("textFormat").toInt();
+                const bool literal = format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(shown));
+                if (!literal)
+                    m_failures.append(QStringLiteral("shown as markup: %1").arg(shown));
+            }
+        }
+        return seen;
+    }
+
+    QString hostile(const QString &what)
+    {
+        const QString text = QStringLiteral("<img src=\"http://127.0.0.1:%1/%2.png\">%2 <HD>")
+                                 .arg(m_server.serverPort()).arg(what);
+        m_hostile.append(text);
+        return text;
+    }
+
+    QTemporaryDir m_dir;
+    QTcpServer m_server;
+    int m_connections = 0;
+    QStringList m_hostile;
+    QStringList m_failures;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++m_connections;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+    }
+
+    void everyOutsideTextIsPlain()
+    {
+        auto opened = PreferenceStore::open(m_dir.path());
+        QVERIFY2(opened.store, qPrintable(opened.error));
+        App::setPreferences(std::move(opened.store));
+        App::setChannels(std::make_unique<ChannelList>());
+        const QDateTime now = QDateTime::currentDateTime();
+        Channels channels;
+        for (int number = 1; number <= 3; ++number) {
+            auto channel = std::make_shared<Channel>();
+            channel->id = number;
+            channel->name = hostile(QStringLiteral("channel%1").arg(number));
+            channel->url = QStringLiteral("http://127.0.0.1:9/%1.ts").arg(number);
+            if (number == 1) // the channel that plays
+                channel->programs = {{hostile(QStringLiteral("now")), now.addSecs(-600), now.addSecs(3600)},
+                                     {hostile(QStringLiteral("next")), now.addSecs(3600), now.addSecs(7200)}};
+            channels.append(channel);
+        }
+        App::channels().replaceAll(channels);
+        setClientAddress(hostile(QStringLiteral("address")));
+        App::preferences().setString(QStringLiteral("device"), hostile(QStringLiteral("stored")));
+
+        FakeMediaPlayer player;
+        player.devices = {{QStringLiteral("a"), hostile(QStringLiteral("device"))}};
+
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral(":/"));
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1200, 700);
+        QQmlComponent component(m_engine.get());
+        component.setData(overlayPage, QUrl(QStringLiteral("qrc:/tests/OverlayPage.qml")));
+        std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(&player)}})));
+        QVERIFY2(page, qPrintable(component.errorString()));
+        page->setParentItem(m_window->contentItem());
+        page->setSize(m_window->size());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto *overlay = page->findChild<ControlState *>();
+        QVERIFY(overlay);
+        overlay->visibility()->setHideDelay(600000);
+
+        // The overlay: number, name, current and next programme, and the
+        // previous/next buttons' tooltips with the neighbours' names.
+        overlay->cancelAndRestartTimer();
+        QQuickItem *previous = findItem(page.get(), QStringLiteral("previousButton"));
+        QVERIFY(previous);
+        QTRY_VERIFY(previous->isEnabled() && previous->isVisible());
+        const QPointF onPrevious = previous->mapToScene(QPointF(previous->width() / 2, previous->height() / 2));
+        QTest::mouseMove(m_window.get(), onPrevious.toPoint());
+        QTRY_VERIFY(previous->property("hovered").toBool());
+        QObject *tip = previous->findChild<QObject *>(QStringLiteral("toolTip"));
+        QVERIFY(tip);
+        QTRY_VERIFY_WITH_TIMEOUT(tip->property("opened").toBool(), 10000);
+        QStringList seen = checkTextsInWindow();
+
+        // The settings pages.
+        QMetaObject::invokeMethod(overlay->parent(), "showSettings",
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(&player)));
+        QTRY_COMPARE(page->property("depth").toInt(), 2);
+        QTRY_VERIFY(!page->property("busy").toBool());
+        auto *settings = qvariant_cast<QQuickItem *>(page->property("currentItem"));
+        QVERIFY(settings);
+        for (const char *route : {"/settings/audio_devices", "/settings/channel_order", "/settings/diagnosis"}) {
+            QVariant shown;
+            QMetaObject::invokeMethod(settings, "showRoute", Q_RETURN_ARG(QVariant, shown),
+                                      Q_ARG(QVariant, QString::fromLatin1(route)));
+            QVERIFY(shown.toBool());
+            QQuickItem *nested = findItem(settings, QStringLiteral("settingsPages"));
+            QVERIFY(nested);
+            QTRY_VERIFY(!nested->property("busy").toBool());
+            QTest::qWait(50); // the pages' lists build their rows on the next frames
+            seen += checkTextsInWindow();
+        }
+
+        // Markup would have asked the loopback server for its images by now.
+        QTest::qWait(300);
+        QCOMPARE(m_connections, 0);
+
+        // Each hostile text was on screen somewhere, literally.
+        for (const QString &text : std::as_const(m_hostile))
+            QVERIFY2(seen.contains(text), qPrintable(QStringLiteral("never shown: %1").arg(text)));
+        QVERIFY2(m_failures.isEmpty(), qPrintable(m_failures.join(u'\n')));
+
+        page.reset();
+        m_window.reset();
+        m_engine.reset();
+    }
+};
+
+QTEST_MAIN(OutsideTextTest)
+#include "tst_outside_text.moc"
