@@ -223,8 +223,7 @@ public:
         const std::string_view text = decoded.empty() ? *raw : std::string_view(decoded);
         const auto bad = [&] {
             fail(QStringLiteral("%1 has a bad %2 time \"%3\"")
-                     .arg(where, QLatin1String(attributeName),
-                          QString::fromUtf8(text.data(), qsizetype(text.size()))));
+                     .arg(where, QLatin1String(attributeName), QString::fromStdString(xml::excerpt(text))));
         };
         if (text.size() < 14)
             bad();
@@ -275,9 +274,18 @@ private:
     QDateTime m_last;
 };
 
+void sortByStart(QList<ProgramEntry> &programs)
+{
+    const auto earlier = [](const ProgramEntry &a, const ProgramEntry &b) { return a.start < b.start; };
+    if (!std::is_sorted(programs.cbegin(), programs.cend(), earlier))
+        std::stable_sort(programs.begin(), programs.end(), earlier);
+}
+
 // Turns the collected elements into channels. Channels are independent of
 // each other, so two threads share the work; on failure the first failing
-// channel in document order counts.
+// channel in document order counts. Channels with equal ids have the same
+// programmes: the first of them builds the list and the others share it, so
+// a guide that repeats an id does not multiply its programmes in memory.
 class ChannelBuilder {
 public:
     explicit ChannelBuilder(const GuideCollector &guide) : m_guide(guide) {}
@@ -285,6 +293,15 @@ public:
     Channels build() const
     {
         const std::size_t count = m_guide.channels().size();
+        std::vector<qint64> ids(count);
+        std::vector<std::size_t> listBuilder(count); // the channel that builds i's programme list
+        {
+            std::unordered_map<qint64, std::size_t> firstWithId;
+            for (std::size_t i = 0; i < count; ++i) {
+                ids[i] = readId(m_guide.channels()[i].id);
+                listBuilder[i] = firstWithId.try_emplace(ids[i], i).first->second;
+            }
+        }
         Channels channels(qsizetype(count), nullptr);
         ChannelPtr *const built = channels.data();
         std::atomic<std::size_t> next{0};
@@ -295,7 +312,7 @@ public:
             TimeReader times;
             for (std::size_t i = next++; i < count; i = next++) {
                 try {
-                    built[i] = buildChannel(m_guide.channels()[i], times);
+                    built[i] = buildChannel(m_guide.channels()[i], ids[i], listBuilder[i] == i, times);
                 } catch (const std::exception &error) {
                     const std::lock_guard lock(failureLock);
                     if (i < failedAt) {
@@ -313,36 +330,43 @@ public:
             helper->join();
         if (failedAt < count)
             throw GuideError(failure);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (listBuilder[i] != i)
+                built[i]->programs = built[listBuilder[i]]->programs;
+        }
         return channels;
     }
 
 private:
     static constexpr std::size_t parallelFrom = 64;
 
-    ChannelPtr buildChannel(const ChannelElement &element, TimeReader &times) const
+    ChannelPtr buildChannel(const ChannelElement &element, qint64 id, bool withProgrammes, TimeReader &times) const
     {
         auto channel = std::make_shared<Channel>();
-        channel->id = readId(element.id);
+        channel->id = id;
         const QString where = QStringLiteral("Channel %1").arg(channel->id);
         const auto missing = [&](const char *name) {
             fail(QStringLiteral("%1 has no \"%2\" element").arg(where, QLatin1String(name)));
         };
         if (!element.displayName)
             missing("display-name");
-        channel->name = xml::textContent(element.displayName.view());
+        channel->name = xml::textContent(element.displayName.view(), maxKeptTextLength);
         if (!element.url)
             missing("url");
-        channel->url = xml::textContent(element.url.view());
+        channel->url = xml::textContent(element.url.view(), maxKeptTextLength);
         if (!element.hasIcon)
             missing("icon");
         if (element.iconSource && !isBase64(attributeText(*element.iconSource)))
             fail(QStringLiteral("%1 has an icon that is not Base64").arg(where));
 
+        if (!withProgrammes)
+            return channel;
         if (const std::vector<std::size_t> *programmes = m_guide.programmesOf(std::to_string(channel->id))) {
             const QString programmeWhere = QStringLiteral("A programme of channel %1").arg(channel->id);
             channel->programs.reserve(qsizetype(programmes->size()));
             for (std::size_t index : *programmes)
                 channel->programs.append(buildProgramme(m_guide.programmes()[index], programmeWhere, times));
+            sortByStart(channel->programs);
         }
         return channel;
     }
@@ -354,7 +378,7 @@ private:
         if (!programme.hasDescription)
             fail(QStringLiteral("%1 has no \"desc\" element").arg(where));
         ProgramEntry entry;
-        entry.title = xml::textContent(programme.title.view());
+        entry.title = xml::textContent(programme.title.view(), maxKeptTextLength);
         entry.start = times.read(programme.start, "start", where);
         entry.stop = times.read(programme.stop, "stop", where);
         return entry;
@@ -362,13 +386,6 @@ private:
 
     const GuideCollector &m_guide;
 };
-
-void sortByStart(QList<ProgramEntry> &programs)
-{
-    const auto earlier = [](const ProgramEntry &a, const ProgramEntry &b) { return a.start < b.start; };
-    if (!std::is_sorted(programs.begin(), programs.end(), earlier))
-        std::stable_sort(programs.begin(), programs.end(), earlier);
-}
 } // namespace
 
 Channels parseGuide(QByteArray utf8)
@@ -378,7 +395,5 @@ Channels parseGuide(QByteArray utf8)
     Channels channels = ChannelBuilder(guide).build();
     std::stable_sort(channels.begin(), channels.end(),
                      [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });
-    for (const ChannelPtr &channel : channels)
-        sortByStart(channel->programs);
     return channels;
 }

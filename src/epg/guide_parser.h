@@ -4,6 +4,12 @@
 
 #include <QByteArray>
 
+// Longest channel name, stream address or programme title kept from a
+// guide, in UTF-16 code units. No real guide comes near it; a longer text is
+// cut at a character boundary, so a hostile guide can neither fill memory
+// with one text nor make the overlay lay out megabytes.
+inline constexpr qsizetype maxKeptTextLength = 4096;
+
 // Turns a guide document (UTF-8 bytes) into its channels, sorted by id with
 // equal ids kept in document order, each with its programmes sorted by
 // start. Throws XmlSyntaxError (a GuideError) when the bytes are not a

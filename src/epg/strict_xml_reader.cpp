@@ -1,12 +1,14 @@
 #include "epg/strict_xml_reader.h"
 
 #include "epg/xml_chars.h"
+#include "epg/xml_text.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -101,6 +103,7 @@ void StrictXmlReader::fail(const std::string &what, Kind kind) const
     char where[64];
     std::snprintf(where, sizeof where, " (line %lld, byte %lld)", line, static_cast<long long>(m_p - m_begin));
     const char *prefix = kind == Kind::NotWellFormed ? "Guide is not a well-formed XML document: "
+                         : kind == Kind::TooDeep     ? "Guide nests elements too deeply: "
                                                      : "Guide uses a document type definition, which is not supported: ";
     throw XmlSyntaxError(kind, prefix + what + where);
 }
@@ -324,7 +327,7 @@ void StrictXmlReader::readElementTree()
     while (!m_openElements.empty()) {
         readText();
         if (m_p == m_end)
-            fail("unterminated element <" + std::string(m_openElements.back()) + ">");
+            fail("unterminated element <" + xml::excerpt(m_openElements.back()) + ">");
         if (*m_p == '&') {
             readReference();
         } else if (m_end - m_p < 2) {
@@ -400,13 +403,15 @@ void StrictXmlReader::readReference()
     ++m_p;
     if (!isPredefinedEntity(name)) {
         m_p = start;
-        fail("reference to an undefined entity &" + std::string(name) + ";",
+        fail("reference to an undefined entity &" + xml::excerpt(name) + ";",
              m_hasDtd ? Kind::Unsupported : Kind::NotWellFormed);
     }
 }
 
 void StrictXmlReader::readStartTag()
 {
+    if (m_openElements.size() == maxDepth)
+        fail("an element deeper than " + std::to_string(maxDepth) + " levels", Kind::TooDeep);
     ++m_p; // '<'
     const std::string_view name = readName();
     m_attributes.clear();
@@ -414,7 +419,7 @@ void StrictXmlReader::readStartTag()
     for (;;) {
         const bool spaced = skipSpace();
         if (m_p == m_end)
-            fail("unterminated start tag <" + std::string(name) + ">");
+            fail("unterminated start tag <" + xml::excerpt(name) + ">");
         if (*m_p == '>') {
             ++m_p;
             break;
@@ -463,7 +468,7 @@ void StrictXmlReader::readStartTag()
 
 void StrictXmlReader::checkUniqueAttributes()
 {
-    const auto duplicate = [this](std::string_view name) { fail("attribute \"" + std::string(name) + "\" given twice"); };
+    const auto duplicate = [this](std::string_view name) { fail("attribute \"" + xml::excerpt(name) + "\" given twice"); };
     // Elements have a handful of attributes; a set only for many.
     if (m_attributes.size() <= 16) {
         for (std::size_t i = 1; i < m_attributes.size(); ++i) {
@@ -490,7 +495,7 @@ void StrictXmlReader::readEndTag()
     expect('>', "malformed end tag");
     if (name != m_openElements.back()) {
         m_p = tag;
-        fail("end tag </" + std::string(name) + "> where </" + std::string(m_openElements.back()) + "> belongs");
+        fail("end tag </" + xml::excerpt(name) + "> where </" + xml::excerpt(m_openElements.back()) + "> belongs");
     }
     m_handler.endElement(tag);
     m_openElements.pop_back();

@@ -18,6 +18,8 @@ public:
         // Well-formed perhaps, but it declares or uses entities from a
         // document type definition: never expanded, so never accepted.
         Unsupported,
+        // Elements nested deeper than StrictXmlReader::maxDepth.
+        TooDeep,
     };
     XmlSyntaxError(Kind kind, const std::string &what) : GuideError(what), m_kind(kind) {}
     Kind kind() const { return m_kind; }
@@ -49,6 +51,12 @@ public:
         // `contentEnd` is where its end tag starts (== content for "<x/>").
         virtual void endElement(const char *contentEnd) = 0;
     };
+
+    // Deepest nesting of elements accepted, the root being level 1. Real
+    // guides nest four or five levels; the limit (libxml2's default too)
+    // keeps the reader's and its handler's stacks of open elements small
+    // whatever the document.
+    static constexpr std::size_t maxDepth = 256;
 
     // Throws XmlSyntaxError at the first fault, once the handler may
     // already have seen elements before it.

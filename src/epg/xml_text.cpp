@@ -61,6 +61,27 @@ std::size_t appendLiteral(std::string &out, std::string_view text, std::size_t i
     return i + 1;
 }
 
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Bytes of the longest run of whole characters at the start of `utf8` that
+// takes at most `maxLength` UTF-16 code units.
+std::size_t prefixWithin(std::string_view utf8, qsizetype maxLength)
+{
+    std::size_t end = 0;
+    for (qsizetype length = 0; end < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[end]);
+        const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        length += bytes == 4 ? 2 : 1; // a surrogate pair beyond the BMP
+        if (length > maxLength || end + bytes > utf8.size())
+            break;
+        end += bytes;
+    }
+    return end;
+}
+
 std::size_t skipPast(std::string_view text, std::size_t i, std::string_view terminator)
 {
     return text.find(terminator, i) + terminator.size();
@@ -84,16 +105,21 @@ std::size_t skipTag(std::string_view text, std::size_t i)
 
 namespace xml {
 
-QString textContent(std::string_view raw)
+QString textContent(std::string_view raw, qsizetype maxLength)
 {
+    // A UTF-16 code unit takes at most three bytes of UTF-8, so this many
+    // decoded bytes hold maxLength code units of whole characters.
+    const std::size_t enough = 3 * std::size_t(maxLength) + 3;
     std::size_t i = 0;
-    while (i < raw.size() && !needsDecoding(raw[i]))
+    while (i < raw.size() && i < enough && !needsDecoding(raw[i]))
         ++i;
-    if (i == raw.size())
-        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    if (i == raw.size() || i == enough) {
+        const std::string_view plain = raw.substr(0, i);
+        return QString::fromUtf8(plain.data(), qsizetype(prefixWithin(plain, maxLength)));
+    }
 
     std::string out(raw.substr(0, i));
-    while (i < raw.size()) {
+    while (i < raw.size() && out.size() < enough) {
         const char c = raw[i];
         if (c == '&') {
             i = appendReference(out, raw, i);
@@ -101,7 +127,7 @@ QString textContent(std::string_view raw)
             i = appendLiteral(out, raw, i, '\n');
         } else if (raw.compare(i, 9, "<![CDATA[") == 0) {
             const std::size_t end = raw.find("]]>", i + 9);
-            for (i += 9; i < end;)
+            for (i += 9; i < end && out.size() < enough;)
                 i = appendLiteral(out, raw, i, '\n');
             i = end + 3;
         } else if (raw.compare(i, 4, "<!--") == 0) {
@@ -112,7 +138,7 @@ QString textContent(std::string_view raw)
             i = skipTag(raw, i);
         }
     }
-    return QString::fromStdString(out);
+    return QString::fromUtf8(out.data(), qsizetype(prefixWithin(out, maxLength)));
 }
 
 bool isPlainAttributeValue(std::string_view raw)
@@ -122,6 +148,17 @@ bool isPlainAttributeValue(std::string_view raw)
             return false;
     }
     return true;
+}
+
+std::string excerpt(std::string_view utf8)
+{
+    constexpr std::size_t longest = 40;
+    if (utf8.size() <= longest)
+        return std::string(utf8);
+    std::size_t end = longest;
+    while (end > 0 && isContinuationByte(utf8[end]))
+        --end;
+    return std::string(utf8.substr(0, end)) + "\u2026";
 }
 
 std::string attributeValue(std::string_view raw)

@@ -14,12 +14,18 @@ namespace xml {
 
 // All character data and CDATA of an element's content, at any depth, in
 // document order; markup, comments and processing instructions are dropped.
-QString textContent(std::string_view rawContent);
+// Keeps at most `maxLength` UTF-16 code units, cut before a character that
+// would not fit whole, and decodes no more of the content than that needs.
+QString textContent(std::string_view rawContent, qsizetype maxLength);
 
 // An attribute's value, normalised: tab, LF and CR become blanks.
 std::string attributeValue(std::string_view rawValue);
 
 // Whether attributeValue() would return the raw bytes unchanged.
 bool isPlainAttributeValue(std::string_view rawValue);
+
+// The start of a name or value for a failure description: at most 40
+// bytes, cut at a character boundary and marked with "…" when cut.
+std::string excerpt(std::string_view utf8);
 
 } // namespace xml

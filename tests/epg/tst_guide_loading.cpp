@@ -1,6 +1,7 @@
 #include "epg/epg_provider.h"
 #include "epg/guide_parser.h"
 #include "epg/guide_text.h"
+#include "epg/strict_xml_reader.h"
 #include "epg_test_support.h"
 
 #include <QTest>
@@ -61,6 +62,12 @@ private slots:
     void rejectsMalformedDocument();
     void readsWellFormedDocument_data();
     void readsWellFormedDocument();
+    void limitsNesting_data();
+    void limitsNesting();
+    void capsKeptTexts_data();
+    void capsKeptTexts();
+    void shortensQuotedInput_data();
+    void shortensQuotedInput();
     void appliesSavedOrder_data();
     void appliesSavedOrder();
     void checksUtf8_data();
@@ -357,6 +364,148 @@ void TestGuideLoading::readsWellFormedDocument()
     std::optional<GuideText> guide = GuideText::fromUtf8(text);
     QVERIFY(guide);
     QCOMPARE(summary(EpgProvider().load(*guide)), expected);
+}
+
+void TestGuideLoading::limitsNesting_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("loaded");  // the summary, or empty when the load fails
+    QTest::addColumn<QString>("failure"); // part of the failure description
+
+    const int limit = int(StrictXmlReader::maxDepth);
+    const QByteArray a = "<channel id=\"1\"><display-name>A</display-name><url>u</url><icon/></channel>";
+    // The root, a channel, then `inner` inside `levels` elements: the
+    // deepest element of `inner` stands at level 1 + levels + its own depth.
+    const auto tv = [&](int levels, const QByteArray &inner) {
+        return "<tv>" + a + QByteArray("<x>").repeated(levels) + inner + QByteArray("</x>").repeated(levels) + "</tv>";
+    };
+    const QByteArray b = "<channel id=\"2\"><display-name>B<b>b</b></display-name><url>u</url><icon/></channel>";
+    const QString tooDeep = QStringLiteral("deeper than %1 levels").arg(limit);
+
+    QTest::newRow("elements to the limit") << tv(limit - 1, "") << "1 A []" << "";
+    QTest::newRow("an empty element at the limit") << tv(limit - 2, "<y/>") << "1 A []" << "";
+    QTest::newRow("a channel's name at the limit") << tv(limit - 3, a) << "1 A []; 1 A []" << "";
+    QTest::newRow("nested text of a name at the limit") << tv(limit - 4, b) << "1 A []; 2 Bb []" << "";
+    QTest::newRow("one past the limit") << tv(limit, "") << "" << tooDeep;
+    QTest::newRow("an empty element one past the limit") << tv(limit - 1, "<y/>") << "" << tooDeep;
+    QTest::newRow("nested text of a name one past the limit") << tv(limit - 3, b) << "" << tooDeep;
+    // Reported where the first element too deep starts, before the end of the text is reached.
+    QTest::newRow("far past the limit, never closed")
+        << "<tv>\n" + QByteArray("<x>").repeated(100000) << ""
+        << QStringLiteral("%1 (line 2, byte %2)").arg(tooDeep).arg(5 + 3 * (limit - 1));
+}
+
+// Nesting beyond the limit fails the load like a document that is not
+// well-formed: the description says why and where, the stored order stays.
+void TestGuideLoading::limitsNesting()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, loaded);
+    QFETCH(QString, failure);
+    TemporaryPreferences preferences;
+    preferences.store().setString("channel_order", "[9,1]");
+    const std::optional<GuideText> guide = GuideText::fromUtf8(text);
+    QVERIFY(guide);
+    try {
+        const QString summaryText = summary(EpgProvider().load(*guide));
+        QVERIFY2(!loaded.isEmpty(), "the document loaded");
+        QCOMPARE(summaryText, loaded);
+    } catch (const std::exception &error) {
+        QVERIFY2(loaded.isEmpty(), error.what());
+        QVERIFY2(QString::fromUtf8(error.what()).contains(failure), error.what());
+        QCOMPARE(preferences.order(), QStringLiteral("[9,1]"));
+    }
+}
+
+void TestGuideLoading::capsKeptTexts_data()
+{
+    QTest::addColumn<QByteArray>("text"); // as the guide writes it
+    QTest::addColumn<QString>("kept");
+
+    const int cap = int(maxKeptTextLength);
+    const QByteArray pair = "\xF0\x9F\x93\xBA"; // U+1F4FA: two UTF-16 code units
+    const QString pairText = QString::fromUtf8(pair);
+    const auto as = [](int count) { return QByteArray(count, 'a'); };
+    const auto asText = [](int count) { return QString(count, u'a'); };
+    QTest::newRow("shorter than the cap") << QByteArray("abc") << "abc";
+    QTest::newRow("exactly the cap") << as(cap) << asText(cap);
+    QTest::newRow("one past the cap") << as(cap + 1) << asText(cap);
+    QTest::newRow("a thousand times the cap") << as(cap * 1000) << asText(cap);
+    QTest::newRow("umlauts count one each") << QByteArray("\xC3\xA4").repeated(cap + 1) << QString(cap, u'\u00E4');
+    QTest::newRow("pair ending at the cap kept") << as(cap - 2) + pair + "b" << asText(cap - 2) + pairText;
+    QTest::newRow("pair across the cap left out whole") << as(cap - 1) + pair << asText(cap - 1);
+    QTest::newRow("pair written as a reference across the cap left out whole")
+        << as(cap - 1) + "&#x1F4FA;" << asText(cap - 1);
+    QTest::newRow("references count as what they stand for") << QByteArray("&amp;").repeated(cap + 1)
+                                                              << QString(cap, u'&');
+    QTest::newRow("CR LF counts as one line end") << QByteArray("\r\n").repeated(cap + 1) << QString(cap, u'\n');
+    QTest::newRow("CDATA and nested elements count")
+        << "<![CDATA[" + as(cap - 1) + "]]><b>bc</b><!-- c -->" << asText(cap - 1) + "b";
+}
+
+// The same text as a channel's name, its address and a programme's title.
+void TestGuideLoading::capsKeptTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, kept);
+    TemporaryPreferences preferences;
+    const QByteArray document = "<tv><channel id=\"1\"><display-name>" + text + "</display-name><url>" + text
+                                + "</url><icon/></channel><programme channel=\"1\" start=\"20240301120000\" "
+                                  "stop=\"20240301130000\"><title>"
+                                + text + "</title><desc/></programme></tv>";
+    const std::optional<GuideText> guide = GuideText::fromUtf8(document);
+    QVERIFY(guide);
+    const Channels channels = EpgProvider().load(*guide);
+    QCOMPARE(channels.size(), 1);
+    const Channel &channel = *channels.first();
+    QCOMPARE(channel.programs.size(), 1);
+    for (const QString *field : {&channel.name, &channel.url, &channel.programs.first().title}) {
+        QCOMPARE(field->size(), kept.size());
+        QVERIFY(*field == kept);
+    }
+}
+
+void TestGuideLoading::shortensQuotedInput_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("why"); // part of the failure description
+
+    const QByteArray name = "n\xC3\xA4me" + QByteArray(1 << 20, 'e');
+    QTest::newRow("unterminated element") << "<tv><" + name + ">" << QString::fromUtf8("unterminated element <n\xC3\xA4me");
+    QTest::newRow("unterminated start tag") << "<tv><" + name << QString::fromUtf8("start tag <n\xC3\xA4me");
+    QTest::newRow("end tag of another element") << "<tv><" + name + "></x></tv>"
+                                                << QString::fromUtf8("</x> where </n\xC3\xA4me");
+    QTest::newRow("attribute twice") << "<tv " + name + "=\"1\" " + name + "=\"2\"/>"
+                                     << QString::fromUtf8("attribute \"n\xC3\xA4me");
+    QTest::newRow("undefined entity") << "<tv>&" + name + ";</tv>" << QString::fromUtf8("undefined entity &n\xC3\xA4me");
+    QTest::newRow("a character across the cut is left out whole")
+        << "<tv><" + QByteArray(39, 'n') + "\xC3\xA4" + name + ">" << "<" + QString(39, u'n') + u'\u2026';
+    QTest::newRow("bad time")
+        << "<tv><channel id=\"1\"><display-name>A</display-name><url>u</url><icon/></channel>"
+           "<programme channel=\"1\" start=\"2024"
+               + name + "\" stop=\"20240301130000\"><title>t</title><desc/></programme></tv>"
+        << QString::fromUtf8("bad start time \"2024n\xC3\xA4me");
+}
+
+// A failure names the input it trips on, but only its start: the
+// description is logged, and a name of megabytes would make it useless.
+void TestGuideLoading::shortensQuotedInput()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, why);
+    TemporaryPreferences preferences;
+    const std::optional<GuideText> guide = GuideText::fromUtf8(text);
+    QVERIFY(guide);
+    try {
+        EpgProvider().load(*guide);
+        QFAIL("the document loaded");
+    } catch (const std::exception &error) {
+        const QString description = QString::fromUtf8(error.what());
+        QVERIFY2(description.size() < 300, qPrintable(description.left(300)));
+        QVERIFY2(description.contains(why), error.what());
+        QVERIFY2(description.contains(QStringLiteral("\u2026")), error.what());
+        QVERIFY2(!description.contains(QChar::ReplacementCharacter), error.what());
+    }
 }
 
 void TestGuideLoading::appliesSavedOrder_data()

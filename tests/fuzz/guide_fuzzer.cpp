@@ -7,7 +7,9 @@
 //   references to entities that only a document type definition could
 //   declare, which expat may accept;
 // - names follow the current (fifth) edition of XML 1.0, whose name
-//   characters are a superset of the older tables that expat uses.
+//   characters are a superset of the older tables that expat uses;
+// - the parser refuses elements nested deeper than StrictXmlReader::maxDepth,
+//   which expat accepts; no real guide comes near that depth.
 
 #include "epg/guide_parser.h"
 #include "epg/guide_text.h"
@@ -16,13 +18,14 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
-enum class Loader { Loaded, BrokeGuideRule, NotWellFormed, Unsupported };
+enum class Loader { Loaded, BrokeGuideRule, NotWellFormed, Unsupported, TooDeep };
 
 Loader load(const std::uint8_t *data, std::size_t size)
 {
@@ -34,7 +37,15 @@ Loader load(const std::uint8_t *data, std::size_t size)
         parseGuide(text->takeUtf8());
         return Loader::Loaded;
     } catch (const XmlSyntaxError &error) {
-        return error.kind() == XmlSyntaxError::Kind::Unsupported ? Loader::Unsupported : Loader::NotWellFormed;
+        switch (error.kind()) {
+        case XmlSyntaxError::Kind::Unsupported:
+            return Loader::Unsupported;
+        case XmlSyntaxError::Kind::TooDeep:
+            return Loader::TooDeep;
+        case XmlSyntaxError::Kind::NotWellFormed:
+            break;
+        }
+        return Loader::NotWellFormed;
     } catch (const GuideError &) {
         return Loader::BrokeGuideRule;
     }
@@ -43,6 +54,8 @@ Loader load(const std::uint8_t *data, std::size_t size)
 struct Expat {
     bool accepted = false;
     bool sawDtd = false; // an external subset or an internal subset
+    std::size_t depth = 0;
+    std::size_t deepest = 0; // of the elements expat reported before it stopped
     XML_Error error = XML_ERROR_NONE;
     XML_Index errorByte = 0;
 };
@@ -56,6 +69,13 @@ Expat parseWithExpat(const std::uint8_t *data, std::size_t size)
                                               const XML_Char *publicId, int hasInternalSubset) {
         static_cast<Expat *>(user)->sawDtd = systemId || publicId || hasInternalSubset;
     });
+    XML_SetElementHandler(
+        parser,
+        [](void *user, const XML_Char *, const XML_Char **) {
+            Expat &expat = *static_cast<Expat *>(user);
+            expat.deepest = std::max(expat.deepest, ++expat.depth);
+        },
+        [](void *user, const XML_Char *) { --static_cast<Expat *>(user)->depth; });
     result.accepted = XML_Parse(parser, reinterpret_cast<const char *>(data), int(size), XML_TRUE) == XML_STATUS_OK;
     if (!result.accepted) {
         result.error = XML_GetErrorCode(parser);
@@ -113,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         difference("the parser rejects a document that expat accepts", expat);
     if (loader == Loader::Unsupported && !expat.sawDtd)
         difference("the parser reports a document type definition that expat did not see", expat);
+    if (loader == Loader::TooDeep && expat.accepted && expat.deepest <= StrictXmlReader::maxDepth)
+        difference("the parser reports nesting deeper than expat saw", expat);
     if (!expat.accepted && loaderWellFormed)
         difference("the parser accepts a document that expat rejects", expat);
     return 0;
