@@ -1,4 +1,5 @@
 #include "fake_media_player.h"
+#include "overlay_page.h"
 
 #include "globals/app.h"
 #include "platform/window_service.h"
@@ -29,24 +30,6 @@ public:
     void leaveFullScreen() override { requests.append(QStringLiteral("leave")); }
     QStringList requests;
 };
-
-// The overlay on the bottom page of a main page stack, as playback shows it.
-const QByteArray overlayPage = R"(
-import QtQuick
-import QtQuick.Controls
-import Vistaro.Controls
-import Vistaro.Media
-
-StackView {
-    id: pages
-    required property MediaPlayer player
-    initialItem: Control {
-        videoView: Item {}
-        player: pages.player
-        pages: pages
-    }
-}
-)";
 } // namespace
 
 // The overlay's pointer behaviour in a real window with the real QML modules.

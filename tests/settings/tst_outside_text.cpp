@@ -5,6 +5,7 @@
 // honest name like "Kanal <HD>" keeps its brackets.
 
 #include "fake_media_player.h"
+#include "overlay_page.h"
 #include "find_item.h"
 #include "globals/app.h"
 #include "store/preference_store.h"
@@ -26,23 +27,6 @@ Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 
 namespace {
-const QByteArray overlayPage = R"(
-import QtQuick
-import QtQuick.Controls
-import Vistaro.Controls
-import Vistaro.Media
-
-StackView {
-    id: pages
-    required property MediaPlayer player
-    initialItem: Control {
-        videoView: Item {}
-        player: pages.player
-        pages: pages
-    }
-}
-)";
-
 void collectTexts(QQuickItem *item, QList<QQuickItem *> *texts)
 {
     if (item->inherits("QQuickText"))
