@@ -130,7 +130,11 @@ Channels EpgProvider::load(const QString &text)
 
 Channels EpgProvider::load(GuideText text)
 {
-    return applySavedOrder(parseGuide(text.takeUtf8()));
+    // A statement of its own, so that the guide's bytes are freed before the
+    // order is stored (a by-value argument lives to the end of the caller's
+    // full expression).
+    Channels channels = parseGuide(text.takeUtf8());
+    return applySavedOrder(std::move(channels));
 }
 
 Channels EpgProvider::applySavedOrder(Channels sortedChannels)

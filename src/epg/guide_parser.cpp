@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -25,28 +28,36 @@ namespace {
     throw GuideError(why.toStdString());
 }
 
-// The raw content of an element, between its start and its end tag.
-struct Content {
-    const char *begin = nullptr;
-    const char *end = nullptr;
-    explicit operator bool() const { return begin != nullptr; }
-    std::string_view view() const { return {begin, std::size_t(end - begin)}; }
+// A part of the document as an offset and a length: documents are shorter
+// than StrictXmlReader::maxDocumentBytes, so 32 bits each suffice, and a
+// record of a few parts stays smaller than the text it describes.
+struct Span {
+    static constexpr std::uint32_t absent = UINT32_MAX;
+    std::uint32_t offset = absent;
+    std::uint32_t length = 0;
+    explicit operator bool() const { return offset != absent; }
 };
 
 using RawAttribute = std::optional<std::string_view>;
 
-struct ChannelElement {
-    RawAttribute id;
-    Content displayName;
-    Content url;
-    bool hasIcon = false;
-    RawAttribute iconSource;
+// A "channel" element; one without the children a channel needs fails the
+// load at its end tag.
+struct ChannelRecord {
+    qint64 id = -1;
+    Span displayName;
+    Span url;
 };
 
-struct ProgrammeElement {
-    RawAttribute start;
-    RawAttribute stop;
-    Content title;
+// Where an attribute's value starts in the document, or `absent`; it ends
+// at the next quote like the one before it.
+using AttributePlace = std::uint32_t;
+
+// A programme whose "channel" attribute could name a channel id.
+struct ProgrammeRecord {
+    qint64 channel = -1;
+    AttributePlace start = Span::absent;
+    AttributePlace stop = Span::absent;
+    Span title;
     bool hasDescription = false;
 };
 
@@ -58,119 +69,6 @@ RawAttribute findAttribute(std::span<const StrictXmlReader::Attribute> attribute
     }
     return std::nullopt;
 }
-
-// Collects what the channel list is made of while the reader checks the
-// document: every "channel" element with its first "display-name", "url"
-// and "icon" children, and every "programme" element that names a channel,
-// grouped by that name in document order. Text is decoded later, and only
-// for programmes that belong to a channel.
-class GuideCollector : public StrictXmlReader::Handler {
-public:
-    void startElement(std::string_view name, std::span<const StrictXmlReader::Attribute> attributes,
-                      const char *content) override
-    {
-        Open open;
-        if (!m_open.empty()) {
-            const Open &parent = m_open.back();
-            if (parent.kind == Kind::Channel)
-                claimChannelChild(parent.index, name, attributes, open);
-            else if (parent.kind == Kind::Programme)
-                claimProgrammeChild(parent.index, name, open);
-            if (open.field != Field::None)
-                this->content(open).begin = content;
-        }
-        if (name == "channel") {
-            open.kind = Kind::Channel;
-            open.index = m_channels.size();
-            m_channels.push_back({findAttribute(attributes, "id"), {}, {}, false, {}});
-        } else if (name == "programme") {
-            if (const RawAttribute channel = findAttribute(attributes, "channel")) {
-                open.kind = Kind::Programme;
-                open.index = m_programmes.size();
-                m_programmes.push_back({findAttribute(attributes, "start"), findAttribute(attributes, "stop"), {}, false});
-                m_programmesByChannel[decodedKey(*channel)].push_back(open.index);
-            }
-        }
-        m_open.push_back(open);
-    }
-
-    void endElement(const char *contentEnd) override
-    {
-        const Open open = m_open.back();
-        m_open.pop_back();
-        if (open.field != Field::None)
-            content(open).end = contentEnd;
-    }
-
-    const std::vector<ChannelElement> &channels() const { return m_channels; }
-    const std::vector<ProgrammeElement> &programmes() const { return m_programmes; }
-    const std::vector<std::size_t> *programmesOf(const std::string &channel) const
-    {
-        const auto found = m_programmesByChannel.find(channel);
-        return found == m_programmesByChannel.end() ? nullptr : &found->second;
-    }
-
-private:
-    enum class Kind : unsigned char { Other, Channel, Programme };
-
-    // The first "display-name", "url" or "title" child of its parent.
-    enum class Field : unsigned char { None, DisplayName, Url, Title };
-
-    struct Open {
-        Kind kind = Kind::Other;
-        std::size_t index = 0; // of the channel or programme, or of the parent of a field
-        Field field = Field::None;
-    };
-
-    Content &content(const Open &open)
-    {
-        switch (open.field) {
-        case Field::DisplayName:
-            return m_channels[open.index].displayName;
-        case Field::Url:
-            return m_channels[open.index].url;
-        default:
-            return m_programmes[open.index].title;
-        }
-    }
-
-    void claimChannelChild(std::size_t index, std::string_view name,
-                           std::span<const StrictXmlReader::Attribute> attributes, Open &open)
-    {
-        ChannelElement &channel = m_channels[index];
-        if (name == "display-name" && !channel.displayName) {
-            open = {Kind::Other, index, Field::DisplayName};
-        } else if (name == "url" && !channel.url) {
-            open = {Kind::Other, index, Field::Url};
-        } else if (name == "icon" && !channel.hasIcon) {
-            channel.hasIcon = true;
-            channel.iconSource = findAttribute(attributes, "src");
-        }
-    }
-
-    void claimProgrammeChild(std::size_t index, std::string_view name, Open &open)
-    {
-        ProgrammeElement &programme = m_programmes[index];
-        if (name == "title" && !programme.title)
-            open = {Kind::Other, index, Field::Title};
-        else if (name == "desc")
-            programme.hasDescription = true;
-    }
-
-    // Most "channel" attributes are plain text and are used as they stand.
-    std::string_view decodedKey(std::string_view raw)
-    {
-        if (xml::isPlainAttributeValue(raw))
-            return raw;
-        return m_decodedKeys.emplace_back(xml::attributeValue(raw));
-    }
-
-    std::vector<Open> m_open;
-    std::vector<ChannelElement> m_channels;
-    std::vector<ProgrammeElement> m_programmes;
-    std::deque<std::string> m_decodedKeys;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> m_programmesByChannel;
-};
 
 std::string attributeText(std::string_view raw)
 {
@@ -193,6 +91,24 @@ qint64 readId(const RawAttribute &raw)
     return ok ? id : -1;
 }
 
+// A programme belongs to the channels whose id, written in decimal, is its
+// "channel" text; nullopt when the text is no id written that way, so the
+// programme can belong to no channel.
+std::optional<qint64> channelKey(std::string_view raw)
+{
+    const std::string decoded = xml::isPlainAttributeValue(raw) ? std::string() : xml::attributeValue(raw);
+    const std::string_view text = decoded.empty() ? raw : std::string_view(decoded);
+    qint64 id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    char written[24];
+    const auto result = std::to_chars(written, written + sizeof written, id);
+    if (std::string_view(written, std::size_t(result.ptr - written)) != text)
+        return std::nullopt;
+    return id;
+}
+
 bool isBase64(std::string_view text)
 {
     if (text.size() % 4 != 0)
@@ -209,6 +125,211 @@ bool isBase64(std::string_view text)
     }
     return true;
 }
+
+QString channelPlace(qint64 id)
+{
+    return QStringLiteral("Channel %1").arg(id);
+}
+
+QString programmePlace(qint64 channel)
+{
+    return QStringLiteral("A programme of channel %1").arg(channel);
+}
+
+void checkProgrammeChildren(const ProgrammeRecord &programme)
+{
+    if (!programme.title)
+        fail(QStringLiteral("%1 has no \"title\" element").arg(programmePlace(programme.channel)));
+    if (!programme.hasDescription)
+        fail(QStringLiteral("%1 has no \"desc\" element").arg(programmePlace(programme.channel)));
+}
+
+// Collects what the channel list is made of while the reader checks the
+// document: every "channel" element with its first "display-name" and "url"
+// children, and every "programme" element that names a channel id. Records
+// hold places in the document, not copies; text is decoded later, and only
+// for programmes that belong to a channel. What is known to fail the load
+// at an element's end tag fails it there, before more is collected.
+class GuideCollector : public StrictXmlReader::Handler {
+public:
+    explicit GuideCollector(std::string_view document) : m_document(document)
+    {
+        m_open.reserve(StrictXmlReader::maxDepth);
+    }
+
+    bool keepsAttribute(std::string_view name) const override
+    {
+        return name == "id" || name == "channel" || name == "start" || name == "stop" || name == "src";
+    }
+
+    void startElement(std::string_view name, std::span<const StrictXmlReader::Attribute> attributes,
+                      const char *content) override
+    {
+        Open open;
+        if (!m_open.empty()) {
+            Open &parent = m_open.back();
+            if (parent.kind == Kind::Channel)
+                claimChannelChild(parent, name, attributes, open);
+            else if (parent.kind == Kind::Programme)
+                claimProgrammeChild(parent.index, name, open);
+            if (open.field != Field::None)
+                this->content(open).offset = offsetOf(content);
+        }
+        if (name == "channel") {
+            open.kind = Kind::Channel;
+            open.index = m_channels.size();
+            m_channels.push_back({readId(findAttribute(attributes, "id")), {}, {}});
+        } else if (name == "programme") {
+            const RawAttribute channel = findAttribute(attributes, "channel");
+            if (const std::optional<qint64> key = channel ? channelKey(*channel) : std::nullopt) {
+                open.kind = Kind::Programme;
+                open.index = m_programmes.size();
+                m_programmes.push_back({*key, place(findAttribute(attributes, "start")),
+                                        place(findAttribute(attributes, "stop")), {}, false});
+            }
+        }
+        m_open.push_back(open);
+    }
+
+    void endElement(const char *contentEnd) override
+    {
+        const Open open = m_open.back();
+        m_open.pop_back();
+        if (open.field != Field::None) {
+            Span &field = content(open);
+            field.length = offsetOf(contentEnd) - field.offset;
+        }
+        if (open.kind == Kind::Channel)
+            finishChannel(open);
+        else if (open.kind == Kind::Programme)
+            finishProgramme(m_programmes[open.index]);
+    }
+
+    std::string_view view(Span span) const { return m_document.substr(span.offset, span.length); }
+    RawAttribute attribute(AttributePlace place) const
+    {
+        if (place == Span::absent)
+            return std::nullopt;
+        const char quote = m_document[place - 1];
+        return m_document.substr(place, m_document.find(quote, place) - place);
+    }
+
+    const std::deque<ChannelRecord> &channels() const { return m_channels; }
+    const std::deque<ProgrammeRecord> &programmes() const { return m_programmes; }
+
+    // Sorts the programmes by channel once all are read (keeping document
+    // order within a channel) for programmesOf.
+    void indexProgrammes()
+    {
+        m_byChannel.resize(m_programmes.size());
+        for (std::uint32_t i = 0; i < m_byChannel.size(); ++i)
+            m_byChannel[i] = i;
+        std::sort(m_byChannel.begin(), m_byChannel.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const qint64 channelA = m_programmes[a].channel;
+            const qint64 channelB = m_programmes[b].channel;
+            return channelA != channelB ? channelA < channelB : a < b;
+        });
+    }
+
+    // Indices of the programmes of a channel, in document order.
+    std::span<const std::uint32_t> programmesOf(qint64 channel) const
+    {
+        const auto [first, last] =
+            std::equal_range(m_byChannel.begin(), m_byChannel.end(), channel, ByChannel{m_programmes});
+        return {first, last};
+    }
+
+private:
+    enum class Kind : unsigned char { Other, Channel, Programme };
+
+    // The first "display-name", "url" or "title" child of its parent.
+    enum class Field : unsigned char { None, DisplayName, Url, Title };
+
+    struct Open {
+        Kind kind = Kind::Other;
+        Field field = Field::None;
+        bool hasIcon = false; // of an open channel
+        std::size_t index = 0; // of the channel or programme, or of the parent of a field
+        RawAttribute iconSource; // of an open channel
+    };
+
+    struct ByChannel {
+        const std::deque<ProgrammeRecord> &programmes;
+        bool operator()(std::uint32_t index, qint64 channel) const { return programmes[index].channel < channel; }
+        bool operator()(qint64 channel, std::uint32_t index) const { return channel < programmes[index].channel; }
+    };
+
+    std::uint32_t offsetOf(const char *p) const { return std::uint32_t(p - m_document.data()); }
+    AttributePlace place(const RawAttribute &raw) const { return raw ? offsetOf(raw->data()) : Span::absent; }
+
+    Span &content(const Open &open)
+    {
+        switch (open.field) {
+        case Field::DisplayName:
+            return m_channels[open.index].displayName;
+        case Field::Url:
+            return m_channels[open.index].url;
+        default:
+            return m_programmes[open.index].title;
+        }
+    }
+
+    void claimChannelChild(Open &parent, std::string_view name, std::span<const StrictXmlReader::Attribute> attributes,
+                           Open &open)
+    {
+        ChannelRecord &channel = m_channels[parent.index];
+        if (name == "display-name" && !channel.displayName) {
+            open = {Kind::Other, Field::DisplayName, false, parent.index, {}};
+        } else if (name == "url" && !channel.url) {
+            open = {Kind::Other, Field::Url, false, parent.index, {}};
+        } else if (name == "icon" && !parent.hasIcon) {
+            parent.hasIcon = true;
+            parent.iconSource = findAttribute(attributes, "src");
+        }
+    }
+
+    void claimProgrammeChild(std::size_t index, std::string_view name, Open &open)
+    {
+        ProgrammeRecord &programme = m_programmes[index];
+        if (name == "title" && !programme.title)
+            open = {Kind::Other, Field::Title, false, index, {}};
+        else if (name == "desc")
+            programme.hasDescription = true;
+    }
+
+    void finishChannel(const Open &open)
+    {
+        const ChannelRecord &channel = m_channels[open.index];
+        const auto missing = [&](const char *name) {
+            fail(QStringLiteral("%1 has no \"%2\" element").arg(channelPlace(channel.id), QLatin1String(name)));
+        };
+        if (!channel.displayName)
+            missing("display-name");
+        if (!channel.url)
+            missing("url");
+        if (!open.hasIcon)
+            missing("icon");
+        if (open.iconSource && !isBase64(attributeText(*open.iconSource)))
+            fail(QStringLiteral("%1 has an icon that is not Base64").arg(channelPlace(channel.id)));
+        m_channelIds.insert(channel.id);
+    }
+
+    // A programme of a channel already read is complete at its end tag.
+    void finishProgramme(const ProgrammeRecord &programme) const
+    {
+        if (m_channelIds.contains(programme.channel))
+            checkProgrammeChildren(programme);
+    }
+
+    const std::string_view m_document;
+    std::vector<Open> m_open;
+    // Deques grow without copying what they hold, so a load never holds a
+    // list twice.
+    std::deque<ChannelRecord> m_channels;
+    std::deque<ProgrammeRecord> m_programmes;
+    std::unordered_set<qint64> m_channelIds; // of the channels read so far
+    std::vector<std::uint32_t> m_byChannel;
+};
 
 // Times are "yyyyMMddHHmmss" local time; anything after that (a zone
 // offset) is ignored. Guides repeat the same times across channels, so the
@@ -293,14 +414,11 @@ public:
     Channels build() const
     {
         const std::size_t count = m_guide.channels().size();
-        std::vector<qint64> ids(count);
         std::vector<std::size_t> listBuilder(count); // the channel that builds i's programme list
         {
             std::unordered_map<qint64, std::size_t> firstWithId;
-            for (std::size_t i = 0; i < count; ++i) {
-                ids[i] = readId(m_guide.channels()[i].id);
-                listBuilder[i] = firstWithId.try_emplace(ids[i], i).first->second;
-            }
+            for (std::size_t i = 0; i < count; ++i)
+                listBuilder[i] = firstWithId.try_emplace(m_guide.channels()[i].id, i).first->second;
         }
         Channels channels(qsizetype(count), nullptr);
         ChannelPtr *const built = channels.data();
@@ -312,7 +430,7 @@ public:
             TimeReader times;
             for (std::size_t i = next++; i < count; i = next++) {
                 try {
-                    built[i] = buildChannel(m_guide.channels()[i], ids[i], listBuilder[i] == i, times);
+                    built[i] = buildChannel(m_guide.channels()[i], listBuilder[i] == i, times);
                 } catch (const std::exception &error) {
                     const std::lock_guard lock(failureLock);
                     if (i < failedAt) {
@@ -340,47 +458,32 @@ public:
 private:
     static constexpr std::size_t parallelFrom = 64;
 
-    ChannelPtr buildChannel(const ChannelElement &element, qint64 id, bool withProgrammes, TimeReader &times) const
+    ChannelPtr buildChannel(const ChannelRecord &record, bool withProgrammes, TimeReader &times) const
     {
         auto channel = std::make_shared<Channel>();
-        channel->id = id;
-        const QString where = QStringLiteral("Channel %1").arg(channel->id);
-        const auto missing = [&](const char *name) {
-            fail(QStringLiteral("%1 has no \"%2\" element").arg(where, QLatin1String(name)));
-        };
-        if (!element.displayName)
-            missing("display-name");
-        channel->name = xml::textContent(element.displayName.view(), maxKeptTextLength);
-        if (!element.url)
-            missing("url");
-        channel->url = xml::textContent(element.url.view(), maxKeptTextLength);
-        if (!element.hasIcon)
-            missing("icon");
-        if (element.iconSource && !isBase64(attributeText(*element.iconSource)))
-            fail(QStringLiteral("%1 has an icon that is not Base64").arg(where));
-
+        channel->id = record.id;
+        channel->name = xml::textContent(m_guide.view(record.displayName), maxKeptTextLength);
+        channel->url = xml::textContent(m_guide.view(record.url), maxKeptTextLength);
         if (!withProgrammes)
             return channel;
-        if (const std::vector<std::size_t> *programmes = m_guide.programmesOf(std::to_string(channel->id))) {
-            const QString programmeWhere = QStringLiteral("A programme of channel %1").arg(channel->id);
-            channel->programs.reserve(qsizetype(programmes->size()));
-            for (std::size_t index : *programmes)
-                channel->programs.append(buildProgramme(m_guide.programmes()[index], programmeWhere, times));
+        const std::span<const std::uint32_t> programmes = m_guide.programmesOf(channel->id);
+        if (!programmes.empty()) {
+            const QString where = programmePlace(channel->id);
+            channel->programs.reserve(qsizetype(programmes.size()));
+            for (std::uint32_t index : programmes)
+                channel->programs.append(buildProgramme(m_guide.programmes()[index], where, times));
             sortByStart(channel->programs);
         }
         return channel;
     }
 
-    static ProgramEntry buildProgramme(const ProgrammeElement &programme, const QString &where, TimeReader &times)
+    ProgramEntry buildProgramme(const ProgrammeRecord &programme, const QString &where, TimeReader &times) const
     {
-        if (!programme.title)
-            fail(QStringLiteral("%1 has no \"title\" element").arg(where));
-        if (!programme.hasDescription)
-            fail(QStringLiteral("%1 has no \"desc\" element").arg(where));
+        checkProgrammeChildren(programme);
         ProgramEntry entry;
-        entry.title = xml::textContent(programme.title.view(), maxKeptTextLength);
-        entry.start = times.read(programme.start, "start", where);
-        entry.stop = times.read(programme.stop, "stop", where);
+        entry.title = xml::textContent(m_guide.view(programme.title), maxKeptTextLength);
+        entry.start = times.read(m_guide.attribute(programme.start), "start", where);
+        entry.stop = times.read(m_guide.attribute(programme.stop), "stop", where);
         return entry;
     }
 
@@ -390,8 +493,10 @@ private:
 
 Channels parseGuide(QByteArray utf8)
 {
-    GuideCollector guide;
-    StrictXmlReader::read(std::string_view(utf8.constData(), std::size_t(utf8.size())), guide);
+    const std::string_view document(utf8.constData(), std::size_t(utf8.size()));
+    GuideCollector guide(document);
+    StrictXmlReader::read(document, guide);
+    guide.indexProgrammes();
     Channels channels = ChannelBuilder(guide).build();
     std::stable_sort(channels.begin(), channels.end(),
                      [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });

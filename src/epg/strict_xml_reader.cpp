@@ -89,6 +89,10 @@ bool isDeclarationValueChar(char c)
 
 void StrictXmlReader::read(std::string_view document, Handler &handler)
 {
+    if (document.size() > maxDocumentBytes) {
+        throw XmlSyntaxError(Kind::TooLarge, "Guide is too large: " + std::to_string(document.size()) +
+                                                 " bytes, at most " + std::to_string(maxDocumentBytes) + " are read");
+    }
     StrictXmlReader(document, handler).readDocument();
 }
 
@@ -415,6 +419,7 @@ void StrictXmlReader::readStartTag()
     ++m_p; // '<'
     const std::string_view name = readName();
     m_attributes.clear();
+    m_attributeNames.clear();
     bool empty = false;
     for (;;) {
         const bool spaced = skipSpace();
@@ -434,6 +439,7 @@ void StrictXmlReader::readStartTag()
             fail("missing whitespace before an attribute");
         Attribute attribute;
         attribute.name = readName();
+        m_attributeNames.push_back(std::uint32_t(attribute.name.data() - m_begin));
         skipSpace();
         expect('=', "attribute without value");
         skipSpace();
@@ -456,7 +462,8 @@ void StrictXmlReader::readStartTag()
         }
         attribute.rawValue = {value, std::size_t(m_p - value)};
         ++m_p;
-        m_attributes.push_back(attribute);
+        if (m_handler.keepsAttribute(attribute.name))
+            m_attributes.push_back(attribute);
     }
     checkUniqueAttributes();
     m_handler.startElement(name, m_attributes, m_p);
@@ -466,24 +473,39 @@ void StrictXmlReader::readStartTag()
         m_openElements.push_back(name);
 }
 
+// An attribute name ends at the blank or '=' that follows it.
+std::string_view StrictXmlReader::attributeNameAt(std::uint32_t offset) const
+{
+    const char *const begin = m_begin + offset;
+    const char *end = begin;
+    while (*end != '=' && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r')
+        ++end;
+    return {begin, std::size_t(end - begin)};
+}
+
 void StrictXmlReader::checkUniqueAttributes()
 {
     const auto duplicate = [this](std::string_view name) { fail("attribute \"" + xml::excerpt(name) + "\" given twice"); };
-    // Elements have a handful of attributes; a set only for many.
-    if (m_attributes.size() <= 16) {
-        for (std::size_t i = 1; i < m_attributes.size(); ++i) {
+    // Elements have a handful of attributes; sorting only for many. The
+    // names are kept as 4-byte offsets, so that even a start tag of
+    // megabytes of attributes needs less memory than its own text.
+    std::vector<std::uint32_t> &names = m_attributeNames;
+    if (names.size() <= 16) {
+        for (std::size_t i = 1; i < names.size(); ++i) {
             for (std::size_t j = 0; j < i; ++j) {
-                if (m_attributes[i].name == m_attributes[j].name)
-                    duplicate(m_attributes[i].name);
+                if (attributeNameAt(names[i]) == attributeNameAt(names[j]))
+                    duplicate(attributeNameAt(names[i]));
             }
         }
         return;
     }
-    m_attributeNames.clear();
-    for (const Attribute &attribute : m_attributes) {
-        if (!m_attributeNames.insert(attribute.name).second)
-            duplicate(attribute.name);
-    }
+    std::sort(names.begin(), names.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return attributeNameAt(a) < attributeNameAt(b); });
+    const auto same = std::adjacent_find(names.begin(), names.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return attributeNameAt(a) == attributeNameAt(b);
+    });
+    if (same != names.end())
+        duplicate(attributeNameAt(*same));
 }
 
 void StrictXmlReader::readEndTag()

@@ -3,10 +3,10 @@
 #include "epg/guide_error.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 // A document that is not well-formed XML 1.0, or that needs declarations
@@ -20,6 +20,8 @@ public:
         Unsupported,
         // Elements nested deeper than StrictXmlReader::maxDepth.
         TooDeep,
+        // A document longer than StrictXmlReader::maxDocumentBytes.
+        TooLarge,
     };
     XmlSyntaxError(Kind kind, const std::string &what) : GuideError(what), m_kind(kind) {}
     Kind kind() const { return m_kind; }
@@ -46,6 +48,10 @@ public:
     class Handler {
     public:
         virtual ~Handler() = default;
+        // Whether startElement needs this attribute. The reader checks every
+        // attribute but keeps only these, so an element with millions of
+        // attributes costs no memory.
+        virtual bool keepsAttribute(std::string_view name) const = 0;
         // `content` is where the element's content starts (after its start tag).
         virtual void startElement(std::string_view name, std::span<const Attribute> attributes, const char *content) = 0;
         // `contentEnd` is where its end tag starts (== content for "<x/>").
@@ -57,6 +63,10 @@ public:
     // keeps the reader's and its handler's stacks of open elements small
     // whatever the document.
     static constexpr std::size_t maxDepth = 256;
+
+    // Longest document accepted, so that an offset into it fits in 31 bits
+    // and records about its parts stay small. Guide downloads stop far below.
+    static constexpr std::size_t maxDocumentBytes = std::size_t(1) << 31;
 
     // Throws XmlSyntaxError at the first fault, once the handler may
     // already have seen elements before it.
@@ -80,6 +90,7 @@ private:
     std::string_view readName();
     void readQuotedLiteral(bool publicId);
     void checkUniqueAttributes();
+    std::string_view attributeNameAt(std::uint32_t offset) const;
     // Advances over one character that must be an XML character.
     void skipChar();
 
@@ -93,6 +104,6 @@ private:
     Handler &m_handler;
     bool m_hasDtd = false; // an external subset or an internal subset was declared
     std::vector<std::string_view> m_openElements;
-    std::vector<Attribute> m_attributes;
-    std::unordered_set<std::string_view> m_attributeNames;
+    std::vector<Attribute> m_attributes; // those the handler keeps
+    std::vector<std::uint32_t> m_attributeNames; // offsets of all of a start tag's names
 };

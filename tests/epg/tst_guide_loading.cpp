@@ -126,6 +126,20 @@ void TestGuideLoading::loadsDocument_data()
         << guide(channel("id=\"1\"", "A")
                  + "<programme channel=\"1\" start=\"20240301120000\"><title>t</title><desc/></programme>")
         << failure;
+    QTest::newRow("matching programme before its channel without title fails")
+        << guide("<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\"><desc/></programme>"
+                 + channel("id=\"1\"", "A"))
+        << failure;
+    QTest::newRow("id 0 matched by 0 only, not by -0 or a number beyond 64 bits")
+        << guide(channel("id=\"0\"", "A") + programme("channel=\"-0\"", "no")
+                 + programme("channel=\"18446744073709551616\"", "no") + programme("channel=\"0\"", "yes"))
+        << "0 A [yes@20240301120000]";
+    QString others; // attributes the guide does not use, before those it does
+    for (int i = 1; i <= 20; ++i)
+        others += QStringLiteral(" a%1=\"%1\"").arg(i);
+    QTest::newRow("attributes found among many others")
+        << guide(channel(others + " id=\"7\"", "A") + programme(others + " channel=\"7\"", "x"))
+        << "7 A [x@20240301120000]";
     QTest::newRow("programme matching no channel is not examined")
         << guide(channel("id=\"1\"", "A") + "<programme channel=\"2\"/><programme/>") << "1 A []";
     QTest::newRow("zone offset ignored")
@@ -251,6 +265,10 @@ void TestGuideLoading::rejectsMalformedDocument_data()
     QTest::newRow("bare & in an attribute") << tv("<x a=\"Tom & Jerry\"/>") << "invalid name";
     QTest::newRow("< in an attribute") << tv("<x a=\"1<2\"/>") << "'<' in an attribute value";
     QTest::newRow("attribute twice") << tv("<x a=\"1\" a=\"2\"/>") << "attribute \"a\" given twice";
+    QByteArray many;
+    for (int i = 1; i <= 20; ++i)
+        many += " a" + QByteArray::number(i) + "=\"\"";
+    QTest::newRow("attribute twice among many") << tv("<x" + many + " a7=\"\"/>") << "attribute \"a7\" given twice";
     QTest::newRow("attributes without blank between") << tv("<x a=\"1\"b=\"2\"/>") << "missing whitespace";
     QTest::newRow("attribute without quotes") << tv("<x a=1/>") << "without quotes";
     QTest::newRow("&#0;") << tv("<x>a&#0;b</x>") << "character that XML does not allow";

@@ -77,6 +77,64 @@ void sharedId(QByteArray &out, qsizetype size)
     out += "</tv>";
 }
 
+// Guides made of one tiny element repeated: the records a load keeps for
+// each must stay smaller than twice the element.
+void repeated(QByteArray &out, qsizetype size, const std::function<QByteArray(qsizetype)> &element,
+              const QByteArray &head = {})
+{
+    out += "<tv>" + head;
+    for (qsizetype i = 0;; ++i) {
+        const QByteArray piece = element(i);
+        if (out.size() + piece.size() + 5 > size)
+            break;
+        out += piece;
+    }
+    out += "</tv>";
+}
+
+void emptyChannels(QByteArray &out, qsizetype size)
+{
+    repeated(out, size, [](qsizetype) { return QByteArray("<channel/>"); });
+}
+
+QByteArray programmeOf(qsizetype channel)
+{
+    return "<programme channel=\"" + QByteArray::number(channel) + "\"/>";
+}
+
+void programmesOfOtherChannels(QByteArray &out, qsizetype size)
+{
+    repeated(out, size, programmeOf);
+}
+
+void programmesOfAMissingChannel(QByteArray &out, qsizetype size)
+{
+    repeated(out, size, [](qsizetype) { return programmeOf(1); });
+}
+
+void incompleteProgrammesOfAChannel(QByteArray &out, qsizetype size)
+{
+    repeated(out, size, [](qsizetype) { return programmeOf(1); }, oneChannel);
+}
+
+// One start tag with distinct attributes of names as short as can be.
+void manyAttributes(QByteArray &out, qsizetype size)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    constexpr qsizetype base = sizeof letters - 1;
+    out += "<tv";
+    for (qsizetype i = 0;; ++i) {
+        QByteArray attribute = " ";
+        for (qsizetype n = i + 1; n > 0; n = (n - 1) / base)
+            attribute += letters[(n - 1) % base];
+        attribute += "=\"\"";
+        if (out.size() + attribute.size() + 2 > size)
+            break;
+        out += attribute;
+    }
+    out += "/>";
+}
+
 struct Shape {
     const char *name;
     Generator generate;
@@ -86,6 +144,11 @@ const Shape shapes[] = {
     {"nested", nestedUnknownElements},
     {"title", oneLongTitle},
     {"shared-id", sharedId},
+    {"empty-channels", emptyChannels},
+    {"attributes", manyAttributes},
+    {"other-channels", programmesOfOtherChannels},
+    {"missing-channel", programmesOfAMissingChannel},
+    {"incomplete-programmes", incompleteProgrammesOfAChannel},
 };
 
 // Child mode: prints "<baseline> <peak> <size> <outcome>", memory in bytes.
@@ -151,6 +214,17 @@ void TestGuideMemory::staysWithinThreeTimesTheGuide_data()
     QTest::newRow("one title of 100 MB") << "title" << qsizetype(100'000'000) << "loaded 1 channels, longest text 4096";
     QTest::newRow("10 MB of programmes for 100 channels with one id") << "shared-id" << qsizetype(10'000'000)
                                                                       << "loaded 100 channels";
+    QTest::newRow("10 MB of empty channels") << "empty-channels" << qsizetype(10'000'000)
+                                             << "failed: Channel -1 has no \"display-name\" element";
+    QTest::newRow("one start tag with 10 MB of attributes") << "attributes" << qsizetype(10'000'000)
+                                                            << "loaded 0 channels";
+    QTest::newRow("10 MB of programmes, each of another missing channel")
+        << "other-channels" << qsizetype(10'000'000) << "loaded 0 channels";
+    QTest::newRow("10 MB of programmes of one missing channel") << "missing-channel" << qsizetype(10'000'000)
+                                                                 << "loaded 0 channels";
+    QTest::newRow("10 MB of programmes without title of one channel")
+        << "incomplete-programmes" << qsizetype(10'000'000)
+        << "failed: A programme of channel 1 has no \"title\" element";
 }
 
 void TestGuideMemory::staysWithinThreeTimesTheGuide()

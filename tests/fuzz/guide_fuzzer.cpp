@@ -2,7 +2,9 @@
 // the documents that expat, a conforming non-validating XML processor,
 // takes for well-formed. Allowed differences, each by design:
 // - a well-formed document that breaks a guide rule (a channel without
-//   "icon", a bad time) fails the load but passes expat;
+//   "icon", a bad time) fails the load but passes expat; a rule broken at
+//   an element's end tag stops the load there, before the rest of the
+//   document is checked, so such a failure says nothing about the rest;
 // - the parser refuses declarations inside a document type declaration and
 //   references to entities that only a document type definition could
 //   declare, which expat may accept;
@@ -43,6 +45,7 @@ Loader load(const std::uint8_t *data, std::size_t size)
         case XmlSyntaxError::Kind::TooDeep:
             return Loader::TooDeep;
         case XmlSyntaxError::Kind::NotWellFormed:
+        case XmlSyntaxError::Kind::TooLarge: // inputs here are far smaller
             break;
         }
         return Loader::NotWellFormed;
@@ -127,7 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Expat expat = parseWithExpat(data, size);
     if (stoppedAtNewNameChar(expat, data, size))
         return 0;
-    const bool loaderWellFormed = loader == Loader::Loaded || loader == Loader::BrokeGuideRule;
 
     if (expat.accepted && loader == Loader::NotWellFormed)
         difference("the parser rejects a document that expat accepts", expat);
@@ -135,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         difference("the parser reports a document type definition that expat did not see", expat);
     if (loader == Loader::TooDeep && expat.accepted && expat.deepest <= StrictXmlReader::maxDepth)
         difference("the parser reports nesting deeper than expat saw", expat);
-    if (!expat.accepted && loaderWellFormed)
+    if (!expat.accepted && loader == Loader::Loaded)
         difference("the parser accepts a document that expat rejects", expat);
     return 0;
 }
