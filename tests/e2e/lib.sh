@@ -6,6 +6,11 @@
 # The sourcing script sets `app` (the program) and `repo` (this checkout),
 # then calls e2e_begin, e2e_start_x and e2e_start_sound; at the end it sets
 # passed=1. Its work folder is kept when it fails or when E2E_KEEP=1.
+#
+# Nothing of a run outlives it, even when it is killed without running its
+# clean-up (SIGKILL at a test's time-out): the X server, the sound server
+# and the program get a parent-death signal, and the head-end stops itself
+# when its owner, this script, has ended.
 
 work=""
 shots=""
@@ -33,7 +38,16 @@ e2e_begin() {
         echo "waiting for /tmp/vistaro-ports.lock"
         flock 9
     fi
+    # A head-end whose owner was killed a moment ago may still be stopping.
+    bash "$repo/headend/stop.sh" --orphans
+    local deadline=$((SECONDS + 20))
+    while [ -n "$(ports_held)" ]; do
+        [ $SECONDS -lt $deadline ] ||
+            fail "the head-end's ports are in use (a head-end of run.sh? headend/stop.sh stops it): $(ports_held)"
+        sleep 0.2
+    done
 }
+ports_held() { ss -Hltnp '( sport = :8443 or sport = :8090 )'; }
 
 e2e_cleanup() {
     set +e
@@ -84,7 +98,7 @@ e2e_start_x() {
         fi
     done
     [ -n "$display" ] || fail "no free X display number"
-    Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 9>&- &
+    setpriv --pdeathsig TERM Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 9>&- &
     xvfb_pid=$!
     wait_until 10 "X server $display" xdpyinfo -display "$display" >/dev/null 2>&1
 }
@@ -100,7 +114,7 @@ e2e_start_sound() {
 # e2e_start_headend <ca dir> <channels>: the demo head-end on loopback.
 e2e_start_headend() {
     # Its encoders and web server outlive this call: they must not hold the lock.
-    bash "$repo/headend/start.sh" "$headend_state" --ca-dir "$1" --channels "$2" 9>&- ||
+    bash "$repo/headend/start.sh" "$headend_state" --ca-dir "$1" --channels "$2" --owner $$ 9>&- ||
         fail "the head-end did not start"
 }
 
@@ -108,7 +122,7 @@ e2e_start_headend() {
 # Each start logs into app-<n>.log.
 start_app() {
     run_no=$((run_no + 1))
-    env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
+    setpriv --pdeathsig KILL env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
         XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
         QT_LOGGING_RULES="vistaro.*=true" \
         "$app" >"$work/app-$run_no.log" 2>&1 9>&- &
