@@ -8,9 +8,9 @@
 # passed=1. Its work folder is kept when it fails or when E2E_KEEP=1.
 #
 # Nothing of a run outlives it, even when it is killed without running its
-# clean-up (SIGKILL at a test's time-out): the X server, the sound server
-# and the program get a parent-death signal, and the head-end stops itself
-# when its owner, this script, has ended.
+# clean-up (SIGKILL at a test's time-out): the X server, the sound server,
+# the held guide port and the program get a parent-death signal, and the
+# head-end stops itself when its owner, this script, has ended.
 
 work=""
 shots=""
@@ -18,6 +18,7 @@ headend_state=""
 app_pid=""
 app_status=""
 xvfb_pid=""
+hold_pid=""
 display=""
 passed=0
 run_no=0
@@ -52,6 +53,7 @@ ports_held() { ss -Hltnp '( sport = :8443 or sport = :8090 )'; }
 e2e_cleanup() {
     set +e
     stop_app
+    release_guide_port
     bash "$repo/headend/stop.sh" "$headend_state" >/dev/null 2>&1
     declare -F pulse_stop >/dev/null && pulse_stop "$work/pulse"
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
@@ -116,6 +118,27 @@ e2e_start_headend() {
     # Its encoders and web server outlive this call: they must not hold the lock.
     bash "$repo/headend/start.sh" "$headend_state" --ca-dir "$1" --channels "$2" --owner $$ 9>&- ||
         fail "the head-end did not start"
+}
+
+# hold_guide_port: a guide server on 127.0.0.1:8443 that takes every
+# connection and never answers, not even the TLS handshake, until
+# release_guide_port closes them all; then nothing listens there. The
+# program stays in its loading state meanwhile, however slow the machine.
+hold_guide_port() {
+    setpriv --pdeathsig TERM perl -MIO::Socket::INET -e '
+        my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1:8443", Listen => 16, ReuseAddr => 1)
+            or die "127.0.0.1:8443: $!\n";
+        my @held;
+        while (my $client = $server->accept) { push @held, $client }' >"$work/hold.log" 2>&1 9>&- &
+    hold_pid=$!
+    wait_until 10 "the held guide port" guide_port_listens
+}
+guide_port_listens() { [ -n "$(ss -Hltn 'sport = :8443')" ]; }
+release_guide_port() {
+    [ -n "$hold_pid" ] || return 0
+    kill "$hold_pid" 2>/dev/null || true
+    wait "$hold_pid" 2>/dev/null || true
+    hold_pid=""
 }
 
 # --- The program -------------------------------------------------------------
