@@ -87,7 +87,7 @@ echo "== no process of the run left after $((30 - (deadline - SECONDS))) s"
 
 # The ports are free once the next user of the lock gets it.
 exec 9>/tmp/vistaro-ports.lock
-flock -w 600 9 || fail "could not get /tmp/vistaro-ports.lock"
+flock -w 120 9 || fail "/tmp/vistaro-ports.lock still held by another run after 120 s"
 held="$(ss -Hltn '( sport = :8443 or sport = :8090 )')"
 [ -z "$held" ] || fail "the head-end's ports are still held: $held"
 echo "e2e killed run passed in ${SECONDS}s"
