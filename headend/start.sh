@@ -3,23 +3,30 @@
 #   https://localhost:8443/iptv/epg       XMLTV guide (own CA, client address header)
 #   http://127.0.0.1:8090/live/<n>/index.m3u8   endless live channels (HLS)
 #   http://127.0.0.1:8090/demo.mp4        short demo video
-# Usage: headend/start.sh <state-dir> [--ca-dir DIR] [--channels N]
+# Usage: headend/start.sh <state-dir> [--ca-dir DIR] [--channels N] [--owner PID]
 # --channels 0 starts no live channel (the guide then lists none): for
 # callers that write a guide of their own into <state-dir>/www/iptv/epg.xml.
 # The CA in the CA directory (default <state-dir>/ca) is created once and
 # reused, so a build that trusts it keeps working across restarts.
+# The head-end runs until stop.sh, or until its owner ends (the process that
+# called this script, or --owner PID): a watchdog then stops it within a
+# second or two, also when the owner was killed without any clean-up.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-[ $# -ge 1 ] || { echo "usage: $0 <state-dir> [--ca-dir DIR] [--channels N]" >&2; exit 2; }
+# shellcheck source=lifetime.sh
+source "$here/lifetime.sh"
+[ $# -ge 1 ] || { echo "usage: $0 <state-dir> [--ca-dir DIR] [--channels N] [--owner PID]" >&2; exit 2; }
 state="$(mkdir -p "$1" && cd "$1" && pwd)"
 shift
 ca_dir="$state/ca"
 channel_count=5
+owner=$PPID
 while [ $# -gt 0 ]; do
     case "$1" in
         --ca-dir) ca_dir="$2"; shift 2 ;;
         --channels) channel_count="$2"; shift 2 ;;
+        --owner) owner="$2"; shift 2 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -27,8 +34,22 @@ mkdir -p "$ca_dir"
 ca_dir="$(cd "$ca_dir" && pwd)"
 
 "$here/stop.sh" "$state" >/dev/null 2>&1 || true
+# What the head-ends of ended owners left running (their watchdogs were
+# killed too, or are still stopping them).
+"$here/stop.sh" --orphans || true
 
 mkdir -p "$state"/{tls,logs,run,tmp,www/live,www/iptv}
+
+# --- Lifetime: ends with its owner --------------------------------------------
+owner_started="$(process_started "$owner")" || { echo "owner process $owner is not running" >&2; exit 2; }
+echo "$owner $owner_started" >"$state/run/owner"
+mkdir -p "$headend_registry"
+echo "$state" >"$(registry_entry "$state")"
+# Its own session: the watchdog outlives the owner's process group.
+setsid bash "$here/watchdog.sh" "$state" </dev/null >>"$state/logs/watchdog.log" 2>&1 &
+echo $! >"$state/run/watchdog.pid"
+# A start that fails half-way leaves nothing running.
+trap '[ $? -eq 0 ] || "$here/stop.sh" "$state"' EXIT
 
 # --- TLS: a CA of our own and a server certificate for localhost -----------
 if [ ! -s "$ca_dir/ca.pem" ] || [ ! -s "$ca_dir/ca.key" ]; then
@@ -109,6 +130,17 @@ fi
 mv "$state/www/iptv/epg.xml.tmp" "$state/www/iptv/epg.xml"
 
 # --- Web server --------------------------------------------------------------
+# The ports are fixed. A head-end that is just being stopped may hold them
+# for a few seconds more; anything else holding them is named.
+for _ in $(seq 50); do
+    [ -z "$(headend_ports_held)" ] && break
+    sleep 0.2
+done
+if [ -n "$(headend_ports_held)" ]; then
+    echo "the head-end's ports 8443 and 8090 are in use:" >&2
+    headend_ports_held >&2
+    exit 1
+fi
 ipv6_listen=""
 if ip -6 addr show lo 2>/dev/null | grep -q '::1/128' || grep -q '^0\+1 ' /proc/net/if_inet6 2>/dev/null; then
     ipv6_listen="listen [::1]:8443 ssl;"
@@ -132,7 +164,6 @@ ready() {
 until ready; do
     if [ $SECONDS -ge $deadline ]; then
         echo "head-end did not become ready; see $state/logs" >&2
-        "$here/stop.sh" "$state"
         exit 1
     fi
     sleep 0.3

@@ -3,6 +3,8 @@
 # sanitizers) and runs it against expat.
 #   bash scripts/fuzz.sh            long run: 10 million inputs or 30 minutes
 #   bash scripts/fuzz.sh SECONDS    a run of at most SECONDS (the test command uses 60)
+# An input that takes longer than 30 s (a hang: inputs are at most 4 KB)
+# fails the run like a crash, kept as build-fuzz/timeout-*.
 # New inputs go to build-fuzz/corpus, a failing input to build-fuzz/crash-*;
 # the seeds in tests/fuzz/corpus (written by hand) and tests/fuzz/found (kept
 # from a long run, minimised with -merge=1) stay as they are.
@@ -19,9 +21,9 @@ mkdir -p "$repo/build-fuzz/corpus"
 cd "$repo/build-fuzz"
 set +e
 ASAN_OPTIONS=detect_leaks=1 ./guide_fuzzer corpus "$repo/tests/fuzz/corpus" "$repo/tests/fuzz/found" \
-    -dict="$repo/tests/fuzz/guide.dict" -max_len=4096 -max_total_time="$seconds" -runs="$runs" \
+    -dict="$repo/tests/fuzz/guide.dict" -max_len=4096 -timeout=30 -max_total_time="$seconds" -runs="$runs" \
     -print_final_stats=1 -artifact_prefix="$repo/build-fuzz/" 2>&1 | tee fuzz.log \
-    | grep --line-buffered -E '^(#[0-9]+ +(INITED|DONE|pulse)|DIFFERENCE|==[0-9]+==ERROR|Done|stat::number_of_executed_units|SUMMARY)'
+    | grep --line-buffered -E '^(#[0-9]+ +(INITED|DONE|pulse)|DIFFERENCE|==[0-9]+== ?ERROR|Done|stat::number_of_executed_units|SUMMARY)'
 status=${PIPESTATUS[0]}
 set -e
 if [ "$status" -ne 0 ]; then

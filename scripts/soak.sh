@@ -3,11 +3,16 @@
 # SWITCHES channel switches (Up key) one every INTERVAL_MS, then playing one
 # channel until DURATION seconds are over. Every SAMPLE seconds the process's
 # resident memory, CPU time, thread count and open descriptors go into
-# soak.csv; soak.png plots them. Prints the verdict on the goals: no crash,
-# no error in the log beyond the engine's own stream messages, memory after
-# the switches within 5 % of its level after the first 100 switches,
-# threads and descriptors flat.
+# soak.csv, with the keys sent, the switches made (stream requests for
+# another channel in the head-end's log) and the frames presented (the
+# program's own counter); soak.png plots them. Prints the verdict on the
+# goals: channels played and switched, the run long enough for the windows
+# it compares, no crash, no error in the log beyond the engine's own stream
+# messages, memory after the switches within 5 % of its level after the
+# first 100 switches, threads and descriptors flat.
 #   bash scripts/soak.sh [out-dir]     (DURATION=3600 SWITCHES=10000 INTERVAL_MS=200 SAMPLE=5)
+# CHANNELS=0 runs it against a guide without channels: nothing plays, and
+# the verdict must say so.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$repo/build/soak}" && cd "${1:-$repo/build/soak}" && pwd)"
@@ -15,6 +20,7 @@ duration="${DURATION:-3600}"
 switches="${SWITCHES:-10000}"
 interval_ms="${INTERVAL_MS:-200}"
 sample="${SAMPLE:-5}"
+channels="${CHANNELS:-5}"
 app="$repo/build/src/vistaro"
 [ -x "$app" ] || bash "$repo/scripts/build.sh"
 
@@ -50,15 +56,17 @@ for n in $(seq 140 180); do
 done
 [ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
 # Children do not get the lock's descriptor: one left running must not hold it.
-Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 9>&- &
+# They end with this script, also when it is killed (parent-death signal;
+# the head-end has a watchdog of its own).
+setpriv --pdeathsig TERM Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 9>&- &
 xvfb_pid=$!
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.2; done
 # shellcheck source=../tests/support/pulse.sh
 source "$repo/tests/support/pulse.sh"
 pulse_start "$work/pulse" 9>&-
-bash "$repo/headend/start.sh" "$work/headend" --ca-dir "$repo/.headend/ca" 9>&-
+bash "$repo/headend/start.sh" "$work/headend" --ca-dir "$repo/.headend/ca" --channels "$channels" 9>&-
 
-env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
+setpriv --pdeathsig KILL env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
     XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
     QT_LOGGING_RULES="vistaro.*=true" "$app" >"$out/soak.log" 2>&1 9>&- &
 app_pid=$!
@@ -71,9 +79,27 @@ done
 for _ in $(seq 150); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.2; done
 
 # --- Sampling ----------------------------------------------------------------
+# What happened, rather than what was asked for: the switches the program
+# made are its requests for another channel's stream (it is the head-end's
+# only client); the frames are its own counter of frames presented, logged
+# once a second.
+switches_made() {
+    awk 'match($0, /"GET \/live\/[0-9]+\/index\.m3u8/) {
+             channel = substr($0, RSTART + 11, RLENGTH - 22)
+             if (last != "" && channel != last) made++
+             last = channel
+         }
+         END { print made + 0 }' "$work/headend/logs/access.log" 2>/dev/null || echo 0
+}
+frames_presented() { # from the last whole line (one the program is writing may be cut)
+    local last
+    last="$(tac "$out/soak.log" | grep -m 1 -E '^vistaro.video.pacing: video frames so far: .* ms$' || true)"
+    last="${last##*presented=}"
+    echo "${last%% *}" | grep -E '^[0-9]+$' || echo 0
+}
 ticks="$(getconf CLK_TCK)"
-echo "seconds,rss_mib,cpu_seconds,threads,fds,switches" >"$out/soak.csv"
-echo 0 >"$work/switches"
+echo "seconds,rss_mib,cpu_seconds,threads,fds,keys_sent,switches,frames" >"$out/soak.csv"
+echo 0 >"$work/keys_sent"
 started=$SECONDS
 (
     while kill -0 "$app_pid" 2>/dev/null; do
@@ -81,24 +107,31 @@ started=$SECONDS
         threads="$(awk '/^Threads:/ { print $2 }' "/proc/$app_pid/status" 2>/dev/null)" || break
         cpu="$(awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "/proc/$app_pid/stat" 2>/dev/null)" || break
         fds="$(ls "/proc/$app_pid/fd" 2>/dev/null | wc -l)"
-        echo "$((SECONDS - started)),$rss,$cpu,$threads,$fds,$(cat "$work/switches")" >>"$out/soak.csv"
+        echo "$((SECONDS - started)),$rss,$cpu,$threads,$fds,$(cat "$work/keys_sent"),$(switches_made),$(frames_presented)" \
+            >>"$out/soak.csv"
         sleep "$sample"
     done
 ) &
 sampler_pid=$!
 
 # --- Switching, then playing -------------------------------------------------
-DISPLAY="$display" xdotool windowfocus --sync "$window"
+# The window may be found by its name before it can take the focus.
+focused=0
+for _ in $(seq 50); do
+    DISPLAY="$display" timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null && { focused=1; break; }
+    sleep 0.2
+done
+[ "$focused" = 1 ] || { echo "the program's window did not take the focus" >&2; exit 1; }
 delay_s="$(awk -v ms="$interval_ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
-done_switches=0
-while [ "$done_switches" -lt "$switches" ] && [ $((SECONDS - started)) -lt "$duration" ]; do
-    batch=$((switches - done_switches < 10 ? switches - done_switches : 10))
+keys_sent=0
+while [ "$keys_sent" -lt "$switches" ] && [ $((SECONDS - started)) -lt "$duration" ]; do
+    batch=$((switches - keys_sent < 10 ? switches - keys_sent : 10))
     keys=()
     for _ in $(seq "$batch"); do keys+=(Up); done
     DISPLAY="$display" xdotool key --delay "$interval_ms" "${keys[@]}"
     sleep "$delay_s"
-    done_switches=$((done_switches + batch))
-    echo "$done_switches" >"$work/switches"
+    keys_sent=$((keys_sent + batch))
+    echo "$keys_sent" >"$work/keys_sent"
     kill -0 "$app_pid" 2>/dev/null || break
 done
 switching_ended=$((SECONDS - started))
@@ -121,7 +154,7 @@ set terminal pngcairo size 1200,900 font "DejaVu Sans,10"
 set output "$out/soak.png"
 set datafile separator ","
 set key autotitle columnhead
-set multiplot layout 2,2 title "Vistaro soak: $done_switches switches every $interval_ms ms, then one channel (${duration} s)"
+set multiplot layout 2,2 title "Vistaro soak: $keys_sent switches every $interval_ms ms, then one channel (${duration} s)"
 set xlabel "seconds"
 set arrow 1 from $switching_ended, graph 0 to $switching_ended, graph 1 nohead dashtype 2
 set ylabel "MiB"
@@ -139,35 +172,43 @@ GNUPLOT
 # its decoders' "[h264 @ 0xaddress] ..." lines.
 errors="$(grep -v -E '^\[[0-9a-f]+\] |^\[[A-Za-z0-9_]+ @ 0x[0-9a-f]+\] ' "$out/soak.log" |
     grep -ciE 'error|critical|fatal|warning' || true)"
+frames_at_exit="$(grep -o '^vistaro.video: video frames: .*' "$out/soak.log" | tail -n 1)"
+
+# The verdict compares windows of the run: the first tenth of the switching
+# (after the first 100 switches, once caches have filled) with its last
+# tenth, and the first tenth of the playing with its last. Each window needs
+# a few samples, or there is nothing to compare and the run was too short.
 # Resident memory swings by several per cent from one sample to the next
-# while streams open and close, so its level is the median of the samples in
-# the first tenth of the switching (after the first 100 switches) and in the
-# last tenth. Flat threads and descriptors: a leak grows with the switches,
-# so the highest count in the last tenth of the switching may not exceed the
-# highest in its first tenth by more than a few, and while one channel plays
-# the count may not climb.
+# while streams open and close, so its level in a window is the median of
+# its samples. Flat threads and descriptors: a leak grows with the switches,
+# so the highest count in the last window may not exceed the highest in the
+# first by more than a few.
 awk -F, -v ended="$switching_ended" -v errors="$errors" -v crashed="$crashed" -v status="$status" \
-    -v switches="$done_switches" -v slack=3 '
+    -v sent="$keys_sent" -v slack=3 -v least=3 -v at_exit="$frames_at_exit" '
     function median(v, count,    i, j, x) {
         for (i = 2; i <= count; i++) { x = v[i]; for (j = i - 1; j > 0 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
         return count ? v[int((count + 1) / 2)] : 0
     }
+    function verdict(goal, met, figures) {
+        printf "%-44s %-4s %s\n", goal, met ? "yes" : "NO", figures
+        if (!met) failed = 1
+    }
     NR == 1 { next }
-    { n++; t[n] = $1; rss[n] = $2; thr[n] = $4; fd[n] = $5; sw[n] = $6 }
+    { n++; t[n] = $1; rss[n] = $2; thr[n] = $4; fd[n] = $5; keys[n] = $6; made[n] = $7; frames[n] = $8 }
     END {
-        span = (switches - 100) / 10
+        span = (sent - 100) / 10
         for (i = 1; i <= n; i++) {
-            if (t[i] <= ended && sw[i] >= 100 && sw[i] <= 100 + span) early[++ne] = rss[i]
-            if (t[i] <= ended && sw[i] >= switches - span) late[++nl] = rss[i]
+            switching = t[i] <= ended
+            if (switching && keys[i] >= 100 && keys[i] <= 100 + span) {
+                early[++ne] = rss[i]
+                if (thr[i] > earlyT) earlyT = thr[i]; if (fd[i] > earlyF) earlyF = fd[i] }
+            if (switching && keys[i] >= sent - span) {
+                late[++nl] = rss[i]; if (nl == 1) lateFramesFrom = frames[i]; lateFramesTo = frames[i]
+                if (thr[i] > lateT) lateT = thr[i]; if (fd[i] > lateF) lateF = fd[i] }
+            if (t[i] > ended + 10) { m++; pt[m] = t[i]; pthr[m] = thr[i]; pfd[m] = fd[i]; prss[m] = rss[i]; pframes[m] = frames[i] }
             if (minT == "" || thr[i] < minT) minT = thr[i]; if (thr[i] > maxT) maxT = thr[i]
             if (minF == "" || fd[i] < minF) minF = fd[i]; if (fd[i] > maxF) maxF = fd[i]
-            if (t[i] <= ended && sw[i] >= 100 && sw[i] <= 100 + span) {
-                if (thr[i] > earlyT) earlyT = thr[i]; if (fd[i] > earlyF) earlyF = fd[i] }
-            if (t[i] <= ended && sw[i] >= switches - span) {
-                if (thr[i] > lateT) lateT = thr[i]; if (fd[i] > lateF) lateF = fd[i] }
-            if (t[i] > ended + 10) { m++; pt[m] = t[i]; pthr[m] = thr[i]; pfd[m] = fd[i]; prss[m] = rss[i] }
         }
-        # Playing: highest count in the first and in the last tenth of it.
         for (i = 1; i <= m; i++) {
             if (pt[i] <= pt[1] + (pt[m] - pt[1]) / 10) {
                 if (pthr[i] > playT) playT = pthr[i]; if (pfd[i] > playF) playF = pfd[i]; playEarly[++npe] = prss[i] }
@@ -176,14 +217,31 @@ awk -F, -v ended="$switching_ended" -v errors="$errors" -v crashed="$crashed" -v
         }
         base = median(early, ne); atEnd = median(late, nl)
         growth = base > 0 ? (atEnd - base) / base * 100 : 0
-        printf "switches: %d\ncrashed: %s, exit status: %d\nlog errors beyond the engine'"'"'s stream messages: %d\n", switches, crashed ? "yes" : "no", status, errors
-        printf "resident memory (median) in the first tenth of the switching: %.1f MiB, in the last tenth: %.1f MiB (%+.1f %%)\n", base, atEnd, growth
-        printf "resident memory (median) while one channel plays: %.1f MiB in its first tenth, %.1f MiB in its last\n", median(playEarly, npe), median(playLate, npl)
-        printf "threads: %d to %d (highest in the first tenth of the switching %d, in the last tenth %d; playing: %d in its first tenth, %d in its last)\n", minT, maxT, earlyT, lateT, playT, lastT
-        printf "open descriptors: %d to %d (highest in the first tenth of the switching %d, in the last tenth %d; playing: %d in its first tenth, %d in its last)\n", minF, maxF, earlyF, lateF, playF, lastF
-        flat = lateT <= earlyT + slack && lateF <= earlyF + slack && lastT <= playT + slack && lastF <= playF + slack
-        printf "threads and descriptors flat: %s\n", flat ? "yes" : "no"
-        ok = !crashed && status == 0 && errors == 0 && growth < 5 && growth > -5 && flat
-        print ok ? "soak goals met" : "soak goals NOT met"
-        exit !ok
+        switchesMade = n ? made[n] : 0
+        framesSwitching = lateFramesTo - lateFramesFrom
+        framesPlaying = m ? pframes[m] - pframes[1] : 0
+
+        verdict("long enough for the windows it compares", ne >= least && nl >= least && npe >= least && npl >= least,
+            sprintf("samples in the first and last tenth of the switching: %d and %d, of the playing: %d and %d (%d each needed)",
+                ne, nl, npe, npl, least))
+        verdict("channels played", framesSwitching > 0 && framesPlaying > 0,
+            sprintf("frames presented in the last tenth of the switching: %d, while one channel played: %d", framesSwitching, framesPlaying))
+        verdict("channels switched", sent > 0 && switchesMade * 2 >= sent,
+            sprintf("%d switches to another channel'"'"'s stream for %d keys sent (half needed)", switchesMade, sent))
+        verdict("no crash, normal exit", !crashed && status == 0,
+            sprintf("crashed: %s, exit status %d", crashed ? "yes" : "no", status))
+        verdict("no errors in the log", errors == 0,
+            sprintf("%d lines beyond the engine'"'"'s stream messages", errors))
+        verdict("memory level within 5 % over the switching", growth < 5 && growth > -5,
+            sprintf("median %.1f MiB in its first tenth, %.1f MiB in its last (%+.1f %%); while one channel plays: %.1f and %.1f MiB",
+                base, atEnd, growth, median(playEarly, npe), median(playLate, npl)))
+        verdict("threads flat (at most 3 more)", lateT <= earlyT + slack && lastT <= playT + slack,
+            sprintf("%d to %d; highest in the first and last tenth of the switching %d and %d, of the playing %d and %d",
+                minT, maxT, earlyT, lateT, playT, lastT))
+        verdict("open descriptors flat (at most 3 more)", lateF <= earlyF + slack && lastF <= playF + slack,
+            sprintf("%d to %d; highest in the first and last tenth of the switching %d and %d, of the playing %d and %d",
+                minF, maxF, earlyF, lateF, playF, lastF))
+        if (at_exit != "") print "at exit: " at_exit
+        print failed ? "soak goals NOT met" : "soak goals met"
+        exit failed
     }' "$out/soak.csv"

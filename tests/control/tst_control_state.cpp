@@ -686,16 +686,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_state->visibility()->hidden(), shortHide * 20);
     }
 
+    // The overlay hides a whole delay after the second request, not after
+    // the first. Only a lower bound is checked: a loaded machine makes the
+    // timer fire late, never early.
     void showRequestRestartsTheHideTimer()
     {
+        constexpr int delay = 1000;
         startAtNumber(3, 1);
-        m_state->visibility()->setHideDelay(400);
+        m_state->visibility()->setHideDelay(delay);
+        QElapsedTimer sinceSecondRequest;
+        qint64 hiddenAfter = -1;
+        QObject receiver; // disconnects when the test ends
+        connect(m_state->visibility(), &OverlayVisibility::changed, &receiver, [&] {
+            if (m_state->visibility()->hidden() && sinceSecondRequest.isValid())
+                hiddenAfter = sinceSecondRequest.elapsed();
+        });
         m_state->cancelAndRestartTimer();
-        QTest::qWait(250);
+        QTest::qWait(delay / 2);
+        sinceSecondRequest.start();
         m_state->cancelAndRestartTimer();
-        QTest::qWait(250);
-        QVERIFY(!m_state->visibility()->hidden()); // 500 ms after the first request
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->visibility()->hidden(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(hiddenAfter >= 0, delay * 20);
+        // Half a delay without the restart; a coarse timer may fire 5 % early.
+        QVERIFY2(hiddenAfter >= delay * 9 / 10, qPrintable(QStringLiteral("hidden %1 ms after the second request").arg(hiddenAfter)));
     }
 
     void removalStopsPlayerAndSilencesTimers()

@@ -63,8 +63,10 @@ difference() {
 
 shows_loading() {
     screenshot loading
-    # "Lade Daten" and the busy indicator: some white in the middle, black elsewhere.
-    greater_than "$(lit_share 400x200+440+260 60%)" 0.005 && less_than "$(lit_share 1280x200+0+0 10%)" 0.001
+    # "Lade Daten" and the busy indicator: some white in the middle, black
+    # elsewhere, and not the no-channels state's button below the middle.
+    greater_than "$(lit_share 400x200+440+260 60%)" 0.005 && less_than "$(lit_share 1280x200+0+0 10%)" 0.001 &&
+        less_than "$(lit_share 280x20+500+410 60%)" 0.1
 }
 shows_no_channels() {
     screenshot no-channels
@@ -201,15 +203,20 @@ overlay_numbers() { # number, channel id
         same_text "$work/cut-name.png" "$work/ref-name-$2.png"
 }
 
-# --- 1. No guide server: loading, then the no-channels state ---------------
-step "guide server unreachable"
+# --- 1. No guide: loading, then the no-channels state ---------------------
+step "guide server silent: the loading state"
 if curl -s -o /dev/null --max-time 2 -k https://127.0.0.1:8443/; then
     fail "something already answers on 127.0.0.1:8443; stop it first (headend/stop.sh)"
 fi
+# The program loads until its guide download fails, which the held port
+# puts off until the screenshot is taken.
+hold_guide_port
 started=$SECONDS
 start_app
-wait_until 10 "the loading state" shows_loading
+wait_until 20 "the loading state" shows_loading
 cp "$shot" "$shots/loading.png"
+step "guide server unreachable: the no-channels state"
+release_guide_port
 wait_until 20 "the no-channels state" shows_no_channels
 cp "$shot" "$shots/no-channels.png"
 [ $((SECONDS - started)) -ge 3 ] || fail "no-channels state came before the three tries could have run"

@@ -6,6 +6,11 @@
 # The sourcing script sets `app` (the program) and `repo` (this checkout),
 # then calls e2e_begin, e2e_start_x and e2e_start_sound; at the end it sets
 # passed=1. Its work folder is kept when it fails or when E2E_KEEP=1.
+#
+# Nothing of a run outlives it, even when it is killed without running its
+# clean-up (SIGKILL at a test's time-out): the X server, the sound server,
+# the held guide port and the program get a parent-death signal, and the
+# head-end stops itself when its owner, this script, has ended.
 
 work=""
 shots=""
@@ -13,6 +18,7 @@ headend_state=""
 app_pid=""
 app_status=""
 xvfb_pid=""
+hold_pid=""
 display=""
 passed=0
 run_no=0
@@ -33,11 +39,21 @@ e2e_begin() {
         echo "waiting for /tmp/vistaro-ports.lock"
         flock 9
     fi
+    # A head-end whose owner was killed a moment ago may still be stopping.
+    bash "$repo/headend/stop.sh" --orphans
+    local deadline=$((SECONDS + 20))
+    while [ -n "$(ports_held)" ]; do
+        [ $SECONDS -lt $deadline ] ||
+            fail "the head-end's ports are in use (a head-end of run.sh? headend/stop.sh stops it): $(ports_held)"
+        sleep 0.2
+    done
 }
+ports_held() { ss -Hltnp '( sport = :8443 or sport = :8090 )'; }
 
 e2e_cleanup() {
     set +e
     stop_app
+    release_guide_port
     bash "$repo/headend/stop.sh" "$headend_state" >/dev/null 2>&1
     declare -F pulse_stop >/dev/null && pulse_stop "$work/pulse"
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
@@ -84,7 +100,7 @@ e2e_start_x() {
         fi
     done
     [ -n "$display" ] || fail "no free X display number"
-    Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 9>&- &
+    setpriv --pdeathsig TERM Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 9>&- &
     xvfb_pid=$!
     wait_until 10 "X server $display" xdpyinfo -display "$display" >/dev/null 2>&1
 }
@@ -100,15 +116,36 @@ e2e_start_sound() {
 # e2e_start_headend <ca dir> <channels>: the demo head-end on loopback.
 e2e_start_headend() {
     # Its encoders and web server outlive this call: they must not hold the lock.
-    bash "$repo/headend/start.sh" "$headend_state" --ca-dir "$1" --channels "$2" 9>&- ||
+    bash "$repo/headend/start.sh" "$headend_state" --ca-dir "$1" --channels "$2" --owner $$ 9>&- ||
         fail "the head-end did not start"
+}
+
+# hold_guide_port: a guide server on 127.0.0.1:8443 that takes every
+# connection and never answers, not even the TLS handshake, until
+# release_guide_port closes them all; then nothing listens there. The
+# program stays in its loading state meanwhile, however slow the machine.
+hold_guide_port() {
+    setpriv --pdeathsig TERM perl -MIO::Socket::INET -e '
+        my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1:8443", Listen => 16, ReuseAddr => 1)
+            or die "127.0.0.1:8443: $!\n";
+        my @held;
+        while (my $client = $server->accept) { push @held, $client }' >"$work/hold.log" 2>&1 9>&- &
+    hold_pid=$!
+    wait_until 10 "the held guide port" guide_port_listens
+}
+guide_port_listens() { [ -n "$(ss -Hltn 'sport = :8443')" ]; }
+release_guide_port() {
+    [ -n "$hold_pid" ] || return 0
+    kill "$hold_pid" 2>/dev/null || true
+    wait "$hold_pid" 2>/dev/null || true
+    hold_pid=""
 }
 
 # --- The program -------------------------------------------------------------
 # Each start logs into app-<n>.log.
 start_app() {
     run_no=$((run_no + 1))
-    env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
+    setpriv --pdeathsig KILL env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
         XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
         QT_LOGGING_RULES="vistaro.*=true" \
         "$app" >"$work/app-$run_no.log" 2>&1 9>&- &

@@ -189,6 +189,10 @@ void TestGuideDownload::failedTransfersAreFailedTries()
     TemporaryPreferences preferences;
     auto guideServer = server(certificate, {response});
     GuideTimings timings{1000ms, 20ms, 2500ms, qint64(1) << 20};
+    // However late a loaded machine sends the next drop, only the deadline
+    // may end a dripping body: its inactivity time-out lies beyond it.
+    if (response.delivery == Delivery::Drip)
+        timings.transferTimeout = 60s;
     EpgProvider guide = provider(guideServer->url(), timings);
     setClientAddress(QStringLiteral("127.0.0.1"));
     LogCapture log;

@@ -4,6 +4,8 @@
 #   pulse_stop DIR    stops it
 # Works as root: user mode (--system=false) with HOME in DIR, no default
 # script (-n), no pid file; pulseaudio only warns about running as root.
+# The daemon also ends when the shell that called pulse_start ends without
+# calling pulse_stop (killed, say): it gets a parent-death signal.
 
 pulse_start() {
     local dir=$1
@@ -14,7 +16,7 @@ load-module module-null-sink sink_name=vistaro_b sink_properties=device.descript
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/native
 PA
     HOME="$dir" XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir/config" PULSE_SERVER= \
-        pulseaudio --daemonize=no --exit-idle-time=-1 --system=false --use-pid-file=false \
+        setpriv --pdeathsig TERM pulseaudio --daemonize=no --exit-idle-time=-1 --system=false --use-pid-file=false \
         --disable-shm=yes -n -F "$dir/daemon.pa" > "$dir/daemon.log" 2>&1 &
     echo $! > "$dir/daemon.pid"
     export PULSE_SERVER="unix:$dir/native"

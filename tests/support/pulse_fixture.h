@@ -19,6 +19,10 @@
 
 #include <optional>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 class PulseFixture {
 public:
     struct SinkInput {
@@ -51,6 +55,15 @@ public:
         m_daemon.setProcessEnvironment(env);
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
         m_daemon.setStandardOutputFile(m_dir.filePath(QStringLiteral("daemon.log")));
+        // The daemon ends with this process even when no destructor runs (a
+        // crash, CTest's time-out): the kernel sends it SIGTERM when the
+        // thread that starts it here ends.
+        const pid_t parent = ::getpid();
+        m_daemon.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) // ended before the line above
+                ::_exit(1);
+        });
         m_daemon.start(QStringLiteral("pulseaudio"),
                        {"--daemonize=no", "--exit-idle-time=-1", "--system=false", "--use-pid-file=false",
                         "--disable-shm=yes", "-n", "-F", config.fileName()});
@@ -77,6 +90,9 @@ public:
             m_daemon.kill();
         m_daemon.waitForFinished(1000);
     }
+
+    qint64 daemonProcessId() const { return m_daemon.processId(); }
+    QString directory() const { return m_dir.path(); }
 
     QString log() const
     {
