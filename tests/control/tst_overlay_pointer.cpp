@@ -167,8 +167,10 @@ private slots:
     }
 
     // The pointer slides from one control straight onto another; Qt tells
-    // the new control first and the old one second. Resting there, the
-    // overlay must stay up past the hide delay.
+    // the new control first and the old one second (the volume control
+    // tells its own button and panel apart itself). Resting there, the
+    // overlay must stay up past the hide delay, and hide as usual once the
+    // pointer is on no control.
     void slidingBetweenControlsKeepsThePin_data()
     {
         QTest::addColumn<QString>("from");
@@ -179,6 +181,7 @@ private slots:
         QTest::newRow("band to full screen") << "channelBand" << "fullScreenButton" << QPoint(510, 290);
         QTest::newRow("band to volume") << "channelBand" << "volumeButton" << QPoint(520, 280);
         QTest::newRow("settings to band") << "settingsButton" << "channelBand" << QPoint(530, 270);
+        QTest::newRow("volume button to its panel") << "volumeButton" << "volumePanel" << QPoint(540, 260);
     }
 
     void slidingBetweenControlsKeepsThePin()
@@ -189,27 +192,34 @@ private slots:
 
         // The band is the full width: the point taken for it lies beside the
         // button at the other end of the slide, where no button is.
-        const QString button = from == QLatin1String("channelBand") ? to : from;
-        const QPoint onButton = centreOf(button.toLatin1().constData());
-        const int aside = button == QLatin1String("fullScreenButton") ? 60 : -60;
-        const QPoint onBand(onButton.x() + aside, centreOf("nextButton").y());
-        QVERIFY(item("channelBand")->contains(item("channelBand")->mapFromScene(onBand)));
-        const QPoint start = from == QLatin1String("channelBand") ? onBand : onButton;
-        const QPoint end = from == QLatin1String("channelBand") ? onButton : onBand;
+        const auto pointOn = [this](const QString &name, const QString &other) {
+            if (name != QLatin1String("channelBand"))
+                return centreOf(name.toLatin1().constData());
+            const QPoint besideOf = centreOf(other.toLatin1().constData());
+            const int aside = other == QLatin1String("fullScreenButton") ? 60 : -60;
+            return QPoint(besideOf.x() + aside, centreOf("nextButton").y());
+        };
+        const QPoint start = pointOn(from, to);
+        const QPoint end = pointOn(to, from);
+        QQuickItem *band = item("channelBand");
+        QVERIFY(band->contains(band->mapFromScene(from == QLatin1String("channelBand") ? start : end))
+                || (from != QLatin1String("channelBand") && to != QLatin1String("channelBand")));
 
         QTest::mouseMove(m_window.get(), offControls);
         QTRY_VERIFY(!hidden());
         QTRY_VERIFY(item("overlay")->isEnabled());
         QTest::mouseMove(m_window.get(), start);
         QTRY_VERIFY(m_state->visibility()->pinned());
+        if (to == QLatin1String("volumePanel")) // the panel shows, and takes input, with the pointer on the button
+            QTRY_VERIFY(item("volumePanel")->isEnabled());
         QTest::mouseMove(m_window.get(), end);
         QTest::qWait(shortHide * 3);
         QVERIFY(m_state->visibility()->pinned());
         QVERIFY(!hidden());
 
-        // Off every control, the overlay hides after its delay as usual.
         QTest::mouseMove(m_window.get(), offControls);
         QTRY_VERIFY(!m_state->visibility()->pinned());
+        QVERIFY(!hidden());
         QTRY_VERIFY_WITH_TIMEOUT(hidden(), shortHide * 20);
     }
 

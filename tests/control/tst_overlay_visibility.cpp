@@ -102,8 +102,32 @@ private slots:
 
         QTest::newRow("pin, initial") << QList<Event>{} << true << State::ShownPinned << false;
         QTest::newRow("pin, hidden") << toHidden << true << State::ShownPinned << false;
-        QTest::newRow("unpin, shown pinned") << toShownPinned << false << State::Shown << true;
-        QTest::newRow("unpin, hidden pinned") << toHiddenPinned << false << State::Shown << true;
+        // The pin here comes from a control group, which the volume
+        // control's "gone" does not undo.
+        QTest::newRow("unpin, a group pins") << toShownPinned << false << State::ShownPinned << false;
+        QTest::newRow("unpin, hidden, a group pins") << toHiddenPinned << false << State::ShownPinned << false;
+    }
+
+    // The control groups are counted; the volume control's reports say
+    // whether the pointer is on it, however many it sends (leaving its
+    // button for its panel, it says "gone" and "on" again).
+    void groupsAndVolumeReportsPinTogether()
+    {
+        OverlayVisibility visibility;
+        visibility.setHideDelay(60000);
+        visibility.handle(Event::ShowRequest);
+        visibility.setPinState(true);  // on the volume button
+        visibility.setPinState(true);  // onto its panel
+        visibility.setPinState(false); // off the button
+        visibility.setPinState(true);  // still on the panel
+        QVERIFY(visibility.pinned());
+        visibility.handle(Event::GroupEntered); // from the panel onto the settings button
+        visibility.setPinState(false);
+        QCOMPARE(visibility.state(), State::ShownPinned);
+        QVERIFY(!visibility.hideTimerRunning());
+        visibility.handle(Event::GroupLeft);
+        QCOMPARE(visibility.state(), State::Shown);
+        QVERIFY(visibility.hideTimerRunning());
     }
 
     // A control's report is a pin change followed by a show request.

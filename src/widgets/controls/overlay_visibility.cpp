@@ -75,10 +75,7 @@ void OverlayVisibility::handle(Event event)
 
 void OverlayVisibility::setPinState(bool pinned)
 {
-    if (pinned)
-        ++m_pointerOnControls;
-    else
-        m_pointerOnControls = std::max(0, m_pointerOnControls - 1);
+    m_onReportingControl = pinned;
     handle(Event::ShowRequest);
 }
 
@@ -105,20 +102,21 @@ void OverlayVisibility::hide()
 
 void OverlayVisibility::pin()
 {
-    ++m_pointerOnControls;
+    ++m_groupsUnderPointer;
     m_hideTimer.stop();
     emit changed();
 }
 
 void OverlayVisibility::unpin()
 {
-    m_pointerOnControls = std::max(0, m_pointerOnControls - 1);
+    m_groupsUnderPointer = std::max(0, m_groupsUnderPointer - 1);
     emit changed();
 }
 
 void OverlayVisibility::unpinAndShow()
 {
-    m_pointerOnControls = 0;
+    m_groupsUnderPointer = 0;
+    m_onReportingControl = false;
     showRequest();
 }
 
@@ -142,7 +140,7 @@ void OverlayVisibility::uncover()
 // The pointer left one control; the timer starts once it is on none.
 void OverlayVisibility::unpinAndRestartTimer()
 {
-    m_pointerOnControls = std::max(0, m_pointerOnControls - 1);
+    m_groupsUnderPointer = std::max(0, m_groupsUnderPointer - 1);
     m_hideTimer.stop();
     startHideTimer();
     emit changed();

@@ -5,9 +5,10 @@
 #include <QtQml/qqmlregistration.h>
 
 // Whether the playback overlay is shown: a state machine over the hidden
-// flag, the shown-once flag, the pinned flag (the pointer rests on a control;
-// kept as a count of the controls that report the pointer on them, since Qt
-// reports the control the pointer comes onto before the one it leaves),
+// flag, the shown-once flag, the pinned flag (the pointer rests on a control:
+// on one of the control groups, which are counted since Qt reports the group
+// the pointer comes onto before the one it leaves, or on the volume control,
+// whose own reports say whether the pointer is on it),
 // the covered flag (a page such as the settings lies over the playback) and
 // the hide timer. Its transitions are the table in the .cpp file.
 class OverlayVisibility : public QObject {
@@ -36,14 +37,15 @@ public:
     explicit OverlayVisibility(QObject *parent = nullptr);
 
     bool hidden() const { return m_hidden; }
-    bool pinned() const { return m_pointerOnControls > 0; }
+    bool pinned() const { return m_groupsUnderPointer > 0 || m_onReportingControl; }
     bool shownOnce() const { return m_shownOnce; }
     bool hideTimerRunning() const { return m_hideTimer.isActive(); }
     State state() const;
 
     void handle(Event event);
-    // A control reports the pointer on it (true) or gone (false); it counts
-    // towards the pin like a control group, and makes a show request.
+    // A control that tracks the pointer itself (the volume control) reports
+    // it on the control (true) or gone (false); its last report pins or
+    // unpins beside the groups, and it makes a show request.
     void setPinState(bool pinned);
 
     int hideDelay() const { return m_hideDelay; }
@@ -68,7 +70,8 @@ private:
 
     bool m_hidden = true;
     bool m_shownOnce = false;
-    int m_pointerOnControls = 0;
+    int m_groupsUnderPointer = 0;
+    bool m_onReportingControl = false;
     bool m_covered = false;
     QTimer m_hideTimer;
     int m_hideDelay = defaultHideDelay;
