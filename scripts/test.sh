@@ -4,21 +4,19 @@
 # guide fuzzer for a minute (scripts/fuzz.sh). Fails when any stage fails.
 # The end-to-end tests start their own X server, sound server and head-end.
 #
-# No stage can hang the command: each has a time limit, about three times
-# what it takes on the loaded two-core machine, at which its whole process
-# group gets SIGTERM and, 30 s later, SIGKILL; it then fails. Along the
-# longest path (setup, build, the sanitizer build beside the tests, the
-# sanitizer tests) the limits add up to 65 minutes, under CI's 90 even when
-# every stage hangs. Ctrl-C (or SIGTERM) ends the stages that run in the
-# background as well.
+# No stage can hang the command: each has a time limit, at least twice
+# what it takes on a two-core machine busy with other builds, at which its
+# whole process group gets SIGTERM and, 30 s later, SIGKILL; it then fails.
+# .ci/run ends the whole after 80 minutes, under CI's 90, whatever hangs.
+# Ctrl-C (or SIGTERM) ends the stages that run in the background as well.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 limit_setup=10m           # packages on a fresh machine; seconds when installed
-limit_build=15m           # about 6 minutes from a clean clone
+limit_build=30m           # about 6 minutes from a clean clone, 13 beside another build
 limit_tests=20m           # about 3.5 minutes; each test has a time-out of its own
-limit_sanitizer_build=25m # about 8 minutes, beside the tests at low priority
+limit_sanitizer_build=40m # about 8 minutes, beside the tests at low priority; 20 when busy
 limit_sanitizer_tests=15m # about 2 minutes
 limit_fuzzer=10m          # its build and a one-minute run, beside the sanitizer tests
 
