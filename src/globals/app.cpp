@@ -1,6 +1,5 @@
 #include "globals/app.h"
 
-#include "epg/epg_provider.h"
 #include "store/preference_store.h"
 
 namespace {
@@ -28,12 +27,6 @@ bool App::isInitialized()
     return g_preferences && g_channels;
 }
 
-void App::flushPreferences()
-{
-    if (g_preferences)
-        g_preferences->flush();
-}
-
 void App::setPreferences(std::unique_ptr<PreferenceStore> store)
 {
     if (g_preferences)
@@ -48,31 +41,22 @@ void App::setChannels(std::unique_ptr<ChannelList> channels)
     g_channels = std::move(channels);
 }
 
-void App::init(InitDone done, std::shared_ptr<EpgProvider> provider)
+void App::init(GuideLoader loadGuide, InitDone done, const QString &storeDirectory)
 {
-    auto opened = PreferenceStore::open();
+    auto opened = PreferenceStore::open(storeDirectory);
     if (!opened.store) {
         done(opened.error);
         return;
     }
     setPreferences(std::move(opened.store));
 
-    if (!provider)
-        provider = std::make_shared<EpgProvider>();
-    // The provider keeps itself alive through the callback until the load ends.
-    provider->loadRemote([provider, done = std::move(done)](Channels channels) {
+    loadGuide(preferences(), [done = std::move(done)](LoadedGuide guide) {
+        setClientAddress(std::move(guide.clientAddress));
         auto list = std::make_unique<ChannelList>();
-        list->replaceAll(std::move(channels));
+        list->replaceAll(std::move(guide.channels));
         setChannels(std::move(list));
         done(std::nullopt);
     });
-}
-
-void App::resetForTests()
-{
-    g_preferences.reset();
-    g_channels.reset();
-    g_clientAddress.reset();
 }
 
 std::optional<QString> clientAddress()

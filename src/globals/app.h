@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/channel_list.h"
+#include "model/loaded_guide.h"
 
 #include <QString>
 
@@ -10,7 +11,6 @@
 #include <stdexcept>
 
 class PreferenceStore;
-class EpgProvider;
 
 // Raised when a set-once member is set twice or read before it was set.
 class AppStateError : public std::logic_error {
@@ -19,7 +19,9 @@ public:
 };
 
 // Process-wide state: the stored settings and the ordered channel list.
-// Both are set once by init() and live until the process ends.
+// Both are set once by init() and live until the process ends. Only the
+// program entry reaches them here; it hands them to the screens, which
+// take what they use as properties.
 class App {
 public:
     App() = delete;
@@ -27,21 +29,19 @@ public:
     static PreferenceStore &preferences();
     static ChannelList &channels();
     static bool isInitialized();
-    // Waits until every stored change has reached the disk (at the end of
-    // the program); does nothing before the store is open.
-    static void flushPreferences();
 
     static void setPreferences(std::unique_ptr<PreferenceStore> store);
     static void setChannels(std::unique_ptr<ChannelList> channels);
 
-    // The start-up routine. Opens the store, then loads the guide; `done`
-    // receives nothing on success or the failure's text. `provider` may be
-    // given by tests to reach a test guide server.
+    // Loads the guide's channels with the opened store (which holds the
+    // saved channel order). Always completes, with an empty list when the
+    // guide could not be had.
+    using GuideLoader = std::function<void(PreferenceStore &store, std::function<void(LoadedGuide)> done)>;
+    // The start-up routine. Opens the store in `storeDirectory`, then runs
+    // `loadGuide` and keeps its channels and client address; `done`
+    // receives nothing on success or the failure's text.
     using InitDone = std::function<void(std::optional<QString> failure)>;
-    static void init(InitDone done, std::shared_ptr<EpgProvider> provider = {});
-
-    // Tests only: forget both members so the next test starts afresh.
-    static void resetForTests();
+    static void init(GuideLoader loadGuide, InitDone done, const QString &storeDirectory);
 };
 
 // The client's address as the guide server last reported it.
