@@ -1,7 +1,7 @@
 #include "epg/guide_download.h"
 #include "platform/log.h"
 #include "shell/quit_on_signal.h"
-#include "shell/vistaro_state.h"
+#include "shell/app_objects.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -17,6 +17,7 @@ Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 int main(int argc, char *argv[])
 {
@@ -40,11 +41,13 @@ int main(int argc, char *argv[])
     qputenv("QSG_NO_DEPTH_BUFFER", "1");
 
     // The media engine and the guide download need no window: they start
-    // now and run while the window and its QML load.
-    VistaroState::beginStartUp();
+    // now and run while the window and its QML load. Declared before the
+    // engine, so they outlive the root component that uses them.
+    AppObjects appObjects({});
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral(":/"));
+    engine.setInitialProperties(appObjects.initialProperties());
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Vistaro/Vistaro.qml")));

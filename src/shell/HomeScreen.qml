@@ -12,6 +12,8 @@ Item {
 
     required property VistaroState vistaroState
     signal diagnosisRequested()
+    // The overlay's settings button.
+    signal settingsRequested()
 
     Column {
         anchors.centerIn: parent
@@ -55,7 +57,12 @@ Item {
         active: home.vistaroState.screen === VistaroState.Playing
         sourceComponent: CVideo {
             player: home.vistaroState.player
-            pages: home.StackView.view
+            channels: home.vistaroState.startUp.channels
+            preferences: home.vistaroState.startUp.preferences
+            // A page above the home screen covers the playback.
+            covered: home.StackView.view !== null && home.StackView.view.depth > 1
+            pagesBusy: home.StackView.view !== null && home.StackView.view.busy
+            onSettingsRequested: home.settingsRequested()
             anchors.fill: parent
         }
     }

@@ -1,12 +1,18 @@
 import QtQuick
 import QtQuick.Controls
 import Vistaro
+import Vistaro.Media
 import Vistaro.Settings
 
 // Root component: the one window, its state (which owns the media player)
-// and the main page stack with the home screen at the bottom.
+// and the main page stack with the home screen at the bottom. It is given
+// the player and the start-up operation by the program entry, and hands
+// the pages above the home screen what they need.
 ApplicationWindow {
     id: window
+
+    required property MediaPlayer player
+    required property StartUp startUp
 
     width: 1280
     height: 720
@@ -16,12 +22,35 @@ ApplicationWindow {
 
     VistaroState {
         id: vistaroState
+        player: window.player
+        startUp: window.startUp
     }
 
     // Pages above the home screen (diagnosis, settings) are pushed here.
     Component {
         id: diagnosisPage
         Diagnosis {}
+    }
+    Component {
+        id: settingsPage
+        Settings {}
+    }
+
+    function openDiagnosis() {
+        pages.push(diagnosisPage, {
+            preferences: window.startUp.preferences,
+            channels: window.startUp.channels,
+            clientAddress: window.startUp.clientAddress
+        })
+    }
+
+    function openSettings() {
+        pages.push(settingsPage, {
+            player: window.player,
+            preferences: window.startUp.preferences,
+            channels: window.startUp.channels,
+            clientAddress: window.startUp.clientAddress
+        })
     }
 
     StackView {
@@ -30,7 +59,8 @@ ApplicationWindow {
 
         initialItem: HomeScreen {
             vistaroState: vistaroState
-            onDiagnosisRequested: pages.push(diagnosisPage)
+            onDiagnosisRequested: window.openDiagnosis()
+            onSettingsRequested: window.openSettings()
         }
     }
 }

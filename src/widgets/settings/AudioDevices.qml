@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Vistaro.Data
 import Vistaro.Media
 import Vistaro.Settings
 
@@ -9,6 +10,7 @@ Rectangle {
     id: page
 
     required property MediaPlayer player
+    required property PreferenceStore preferences
 
     color: "black"
 
@@ -20,6 +22,7 @@ Rectangle {
         model: AudioDevicesState {
             id: audioDevicesState
             player: page.player
+            preferences: page.preferences
         }
 
         delegate: Item {

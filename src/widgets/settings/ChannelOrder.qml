@@ -1,10 +1,14 @@
 import QtQuick
+import Vistaro.Data
 import Vistaro.Settings
 
 // The channel order page: the button editor on Windows, the drag editor on
 // every other system.
 Rectangle {
     id: page
+
+    required property ChannelList channels
+    required property PreferenceStore preferences
 
     color: "black"
 
@@ -19,11 +23,17 @@ Rectangle {
 
     Component {
         id: movableEditor
-        MovableListWidget {}
+        MovableListWidget {
+            channels: page.channels
+            preferences: page.preferences
+        }
     }
 
     Component {
         id: reorderableEditor
-        ReorderableListWidget {}
+        ReorderableListWidget {
+            channels: page.channels
+            preferences: page.preferences
+        }
     }
 }

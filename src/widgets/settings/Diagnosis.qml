@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Vistaro.Data
 import Vistaro.Settings
 
 // The diagnosis page: what support needs to know, and three buttons. It has
@@ -8,10 +9,18 @@ import Vistaro.Settings
 Rectangle {
     id: page
 
+    required property PreferenceStore preferences
+    required property ChannelList channels
+    // The client's address, or null when it is not known.
+    required property var clientAddress
+
     color: "black"
 
     DiagnosisState {
         id: diagnosisState
+        preferences: page.preferences
+        channels: page.channels
+        clientAddress: page.clientAddress
     }
 
     // The stack that holds this page, when it is on one.

@@ -1,10 +1,14 @@
 import QtQuick
 import QtQuick.Controls
+import Vistaro.Data
 import Vistaro.Settings
 
 // Channel order editor with an up and a down button on every row.
 ListView {
     id: editor
+
+    required property ChannelList channels
+    required property PreferenceStore preferences
 
     topMargin: 20
     bottomMargin: 20
@@ -16,6 +20,8 @@ ListView {
 
     MovableListWidgetState {
         id: editorState
+        channels: editor.channels
+        preferences: editor.preferences
     }
 
     delegate: Rectangle {

@@ -1,11 +1,15 @@
 import QtQuick
 import QtQuick.Controls
+import Vistaro.Data
 import Vistaro.Settings
 
 // Channel order editor in which rows are dragged to their new place: a
 // press anywhere on a row followed by a move starts the drag.
 ListView {
     id: editor
+
+    required property ChannelList channels
+    required property PreferenceStore preferences
 
     readonly property int rowHeight: 48
 
@@ -27,6 +31,8 @@ ListView {
 
     ReorderableListWidgetState {
         id: editorState
+        channels: editor.channels
+        preferences: editor.preferences
     }
 
     delegate: Item {

@@ -1,15 +1,21 @@
 import QtQuick
 import QtQuick.Controls
+import Vistaro.Data
 import Vistaro.Media
 import Vistaro.Settings
 
 // The settings page: a title bar with a back button, the side menu and a
 // nested page stack that shows one settings page at a time. It is pushed
-// onto the main page stack; closing it uncovers playback.
+// onto the main page stack; closing it uncovers playback. It is given what
+// its pages need and hands each page what the route table says it needs.
 Page {
     id: settings
 
     required property MediaPlayer player
+    required property PreferenceStore preferences
+    required property ChannelList channels
+    // The client's address, or null when it is not known.
+    required property var clientAddress
     property alias currentRoute: settingsState.currentRoute
     readonly property alias pageStack: nested
 
@@ -20,12 +26,9 @@ Page {
         id: settingsState
     }
 
-    // The side menu, top to bottom.
-    readonly property var menuEntries: [
-        { caption: "Audiogeräte", route: "/settings/audio_devices" },
-        { caption: "Senderliste", route: "/settings/channel_order" },
-        { caption: "Diagnose", route: "/settings/diagnosis" },
-    ]
+    SettingsRoutes {
+        id: routes
+    }
 
     function close() {
         if (settings.StackView.view)
@@ -35,7 +38,7 @@ Page {
     // Builds the page of `route` as the only page of the nested stack. An
     // unknown route shows no page and leaves the highlight alone.
     function showRoute(route) {
-        const file = settingsState.pageFile(route)
+        const file = routes.pageFile(route)
         if (file === "")
             return false
         const component = Qt.createComponent(Qt.resolvedUrl(file))
@@ -44,8 +47,10 @@ Page {
             page = component
         else
             console.warn("Settings page not available:", route, component.errorString())
-        // The audio output page is the one that must be given the player.
-        nested.replace(null, page, route === "/settings/audio_devices" ? { player: settings.player } : {})
+        const given = {}
+        for (const need of routes.needs(route))
+            given[need] = settings[need]
+        nested.replace(null, page, given)
         settingsState.resolve(route)
         return true
     }
@@ -91,20 +96,22 @@ Page {
             Column {
                 anchors { left: parent.left; right: parent.right; top: parent.top }
                 Repeater {
-                model: settings.menuEntries
-                delegate: ItemDelegate {
-                    objectName: "menu:" + modelData.route
-                    width: menuPanel.width
-                    focusPolicy: Qt.NoFocus
-                    text: modelData.caption
-                    palette.text: "white"
-                    palette.windowText: "white"
-                    readonly property bool highlighted_: modelData.route === settingsState.currentRoute
-                    background: Rectangle {
-                        color: parent.highlighted_ ? "#81d4fa" : "transparent"
+                    model: routes
+                    delegate: ItemDelegate {
+                        required property string route
+                        required property string caption
+                        objectName: "menu:" + route
+                        width: menuPanel.width
+                        focusPolicy: Qt.NoFocus
+                        text: caption
+                        palette.text: "white"
+                        palette.windowText: "white"
+                        readonly property bool highlighted_: route === settingsState.currentRoute
+                        background: Rectangle {
+                            color: parent.highlighted_ ? "#81d4fa" : "transparent"
+                        }
+                        onClicked: settings.showRoute(route)
                     }
-                    onClicked: settings.showRoute(modelData.route)
-                }
                 }
             }
         }

@@ -1,13 +1,6 @@
 #include "audio_devices_state.h"
 
-#include "globals/app.h"
-#include "store/preference_store.h"
-
-namespace {
-const QString deviceKey = QStringLiteral("device");
-const QString volumeKey = QStringLiteral("last_volume");
-constexpr double defaultVolume = 0.5;
-} // namespace
+#include "store/user_settings.h"
 
 void AudioDevicesState::setPlayer(MediaPlayer *player)
 {
@@ -18,6 +11,15 @@ void AudioDevicesState::setPlayer(MediaPlayer *player)
     m_rowCount = player ? int(player->outputDevices().size()) : 0;
     endResetModel();
     emit playerChanged();
+}
+
+void AudioDevicesState::setPreferences(PreferenceStore *preferences)
+{
+    if (preferences == m_preferences)
+        return;
+    m_preferences = preferences;
+    repaintRows();
+    emit preferencesChanged();
 }
 
 int AudioDevicesState::rowCount(const QModelIndex &parent) const
@@ -46,8 +48,10 @@ QVariant AudioDevicesState::data(const QModelIndex &index, int role) const
     case NameRole:
         return device ? device->name : QString();
     case ChosenRole: {
-        const std::optional<QString> stored = App::preferences().getString(deviceKey);
-        return device && stored && *stored == device->id;
+        if (!device || !m_preferences)
+            return false;
+        const std::optional<QString> stored = UserSettings(*m_preferences).device();
+        return stored && *stored == device->id;
     }
     default:
         return {};
@@ -61,19 +65,24 @@ QHash<int, QByteArray> AudioDevicesState::roleNames() const
 
 void AudioDevicesState::select(int row)
 {
-    if (!m_player || row < 0)
+    if (!m_player || !m_preferences || row < 0)
         return;
     // One reading of the engine's list: the device stored is the one played on.
     const QList<OutputDevice> devices = m_player->outputDevices();
     if (row >= devices.size())
         return;
     const OutputDevice &chosen = devices.at(row);
-    PreferenceStore &preferences = App::preferences();
-    preferences.setString(deviceKey, chosen.id);
+    UserSettings settings(*m_preferences);
+    settings.setDevice(chosen.id);
     m_player->setOutputDevice(chosen.id, chosen.name);
-    m_player->setVolume(preferences.getDouble(volumeKey).value_or(defaultVolume));
+    m_player->setVolume(settings.lastVolume());
     // The list may have changed since the page was built: captions as well
     // as the highlight are read afresh.
+    repaintRows();
+}
+
+void AudioDevicesState::repaintRows()
+{
     if (m_rowCount > 0)
         emit dataChanged(index(0), index(m_rowCount - 1), {Qt::DisplayRole, NameRole, ChosenRole});
 }

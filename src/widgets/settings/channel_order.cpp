@@ -1,8 +1,8 @@
 #include "widgets/settings/channel_order.h"
 
-#include "epg/saved_order.h"
+#include "store/user_settings.h"
 
-void ChannelOrder::saveChannelOrder(const Channels &channels)
+void ChannelOrder::saveChannelOrder(PreferenceStore &store, const Channels &channels)
 {
-    SavedOrder::store(channels);
+    UserSettings(store).setChannelOrder(channelIds(channels));
 }

@@ -1,6 +1,5 @@
 #include "channel_order_state.h"
 
-#include "globals/app.h"
 #include "platform/log.h"
 #include "platform/system_info.h"
 #include "widgets/settings/channel_order.h"
@@ -14,16 +13,27 @@ bool ChannelOrderState::buttonEditor()
     return SystemInfo::isWindows();
 }
 
-ChannelRowsState::ChannelRowsState(QObject *parent)
-    : QObject(parent)
-    , m_widgets(createWidgets())
+void ChannelRowsState::setChannels(ChannelList *channels)
 {
+    if (channels == m_channels)
+        return;
+    m_channels = channels;
+    m_widgets = channels ? createWidgets(*channels) : QVariantList();
+    emit channelsChanged();
+    emit widgetsChanged();
 }
 
-QVariantList ChannelRowsState::createWidgets()
+void ChannelRowsState::setPreferences(PreferenceStore *preferences)
+{
+    if (preferences == m_preferences)
+        return;
+    m_preferences = preferences;
+    emit preferencesChanged();
+}
+
+QVariantList ChannelRowsState::createWidgets(const ChannelList &channels)
 {
     QVariantList rows;
-    const ChannelList &channels = App::channels();
     for (qsizetype i = 0; i < channels.size(); ++i) {
         rows.append(QVariantMap{
             {QStringLiteral("key"), QString::number(i)},
@@ -36,7 +46,9 @@ QVariantList ChannelRowsState::createWidgets()
 
 void ChannelRowsState::moveAndStore(int from, int to)
 {
-    ChannelList &channels = App::channels();
+    if (!m_channels || !m_preferences)
+        return;
+    ChannelList &channels = *m_channels;
     // A row left over from a list that has changed since cannot be moved.
     if (from < 0 || from >= channels.size() || to < 0 || to >= channels.size()) {
         Log::debugLine(QStringLiteral("Channel order: no move from %1 to %2 in a list of %3.")
@@ -46,14 +58,14 @@ void ChannelRowsState::moveAndStore(int from, int to)
     channels.move(from, to);
     // The demo set's order is not the user's.
     if (!channels.isDemo())
-        ChannelOrder::saveChannelOrder(channels.items());
-    m_widgets = createWidgets();
+        ChannelOrder::saveChannelOrder(*m_preferences, channels.items());
+    m_widgets = createWidgets(channels);
     emit widgetsChanged();
 }
 
 void MovableListWidgetState::onReorder(int index, int step)
 {
-    const int last = int(App::channels().size()) - 1;
+    const int last = channelCount() - 1;
     moveAndStore(index, std::min(std::max(index + step, 0), last));
 }
 

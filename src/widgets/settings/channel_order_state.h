@@ -1,6 +1,10 @@
 #pragma once
 
+#include "model/channel_list.h"
+#include "store/preference_store.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,31 +20,45 @@ public:
 };
 
 // What both channel order editors share: the row views, one per channel of
-// App::channels() in its order, and the step that applies a move.
+// the list in its order, and the step that applies a move.
 class ChannelRowsState : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
+    // The list that is edited and the store its order goes to.
+    Q_PROPERTY(ChannelList *channels READ channels WRITE setChannels NOTIFY channelsChanged REQUIRED)
+    Q_PROPERTY(PreferenceStore *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged REQUIRED)
     // Each row: "key" (its position as decimal text, the row's identity),
     // "name" (the channel's name) and "color" (shaded by position).
     Q_PROPERTY(QVariantList widgets READ widgets NOTIFY widgetsChanged)
 public:
-    explicit ChannelRowsState(QObject *parent = nullptr);
+    using QObject::QObject;
+
+    ChannelList *channels() const { return m_channels; }
+    // Builds the rows of `channels`.
+    void setChannels(ChannelList *channels);
+    PreferenceStore *preferences() const { return m_preferences; }
+    void setPreferences(PreferenceStore *preferences);
 
     QVariantList widgets() const { return m_widgets; }
-    static QVariantList createWidgets();
+    static QVariantList createWidgets(const ChannelList &channels);
 
     static constexpr auto evenRowColor = "#b3e5fc";
     static constexpr auto oddRowColor = "#e1f5fe";
 
 signals:
+    void channelsChanged();
+    void preferencesChanged();
     void widgetsChanged();
 
 protected:
-    // Moves the channel at `from` to `to` in App::channels(), stores the
-    // order (also when nothing moved) and rebuilds the rows.
+    // Moves the channel at `from` to `to` in the list, stores the order
+    // (also when nothing moved) and rebuilds the rows.
     void moveAndStore(int from, int to);
+    int channelCount() const { return m_channels ? int(m_channels->size()) : 0; }
 
 private:
+    QPointer<ChannelList> m_channels;
+    QPointer<PreferenceStore> m_preferences;
     QVariantList m_widgets;
 };
 

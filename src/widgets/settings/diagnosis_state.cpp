@@ -2,7 +2,6 @@
 
 #include "build_config.h"
 #include "epg/epg_provider.h"
-#include "globals/app.h"
 #include "platform/system_info.h"
 #include "store/preference_store.h"
 #include "stored_settings_text.h"
@@ -25,16 +24,15 @@ DiagnosisState::DiagnosisState(QObject *parent)
     });
 }
 
-QList<DiagnosisRow> DiagnosisState::currentRows()
+QList<DiagnosisRow> DiagnosisState::currentRows(const std::optional<QString> &address, const PreferenceStore &store)
 {
-    const std::optional<QString> address = clientAddress();
     const bool guideReached = address && *address != QLatin1String("0.0.0.0");
     return {
         {QStringLiteral("Vistaro Version"), QString::fromUtf8(BuildConfig::version)},
         {QStringLiteral("Betriebssystem"), SystemInfo::versionText()},
         {QStringLiteral("IP-Adresse"), address},
         {QStringLiteral("EPG-Server"), guideReached ? QStringLiteral("Online") : QStringLiteral("Offline")},
-        {storageRowName, StoredSettingsText::of(App::preferences())},
+        {storageRowName, StoredSettingsText::of(store)},
     };
 }
 
@@ -63,12 +61,46 @@ void DiagnosisState::setNoticeDuration(int ms)
     emit noticeDurationChanged();
 }
 
+void DiagnosisState::setPreferences(PreferenceStore *preferences)
+{
+    if (preferences == m_preferences)
+        return;
+    m_preferences = preferences;
+    emit inputsChanged();
+}
+
+void DiagnosisState::setChannels(ChannelList *channels)
+{
+    if (channels == m_channels)
+        return;
+    m_channels = channels;
+    emit inputsChanged();
+}
+
+QVariant DiagnosisState::clientAddress() const
+{
+    return m_clientAddress ? QVariant(*m_clientAddress) : QVariant();
+}
+
+void DiagnosisState::setClientAddress(const QVariant &address)
+{
+    setClientAddress(address.isNull() ? std::nullopt : std::optional<QString>(address.toString()));
+}
+
+void DiagnosisState::setClientAddress(std::optional<QString> address)
+{
+    if (address == m_clientAddress)
+        return;
+    m_clientAddress = std::move(address);
+    emit inputsChanged();
+}
+
 void DiagnosisState::computeRows()
 {
-    if (m_rowsComputed)
+    if (m_rowsComputed || !m_preferences)
         return;
     m_rowsComputed = true;
-    m_rows = currentRows();
+    m_rows = currentRows(m_clientAddress, *m_preferences);
     emit rowsChanged();
 }
 
@@ -80,7 +112,9 @@ void DiagnosisState::copyToClipboard()
 
 void DiagnosisState::deleteLocalData()
 {
-    App::preferences().clear();
+    if (!m_preferences)
+        return;
+    m_preferences->clear();
     for (DiagnosisRow &row : m_rows) {
         if (row.name == storageRowName) {
             row.value = QStringLiteral("()");
@@ -93,7 +127,8 @@ void DiagnosisState::deleteLocalData()
 
 void DiagnosisState::activateDemoMode()
 {
-    App::channels().replaceAll(EpgProvider::loadTestData(), ChannelList::Origin::Demo);
+    if (m_channels)
+        m_channels->replaceAll(EpgProvider::loadTestData(), ChannelList::Origin::Demo);
 }
 
 void DiagnosisState::showNotice(const QString &text)

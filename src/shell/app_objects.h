@@ -1,0 +1,46 @@
+#pragma once
+
+#include "epg/guide_download.h"
+#include "shell/start_up.h"
+
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class MediaPlayer;
+
+// The program's app-wide objects, built in one place: the one media player
+// and the start-up operation (App::init with the guide loader), handed to
+// the root component as its initial properties. Begun at once, ahead of the
+// window, so that the engine comes up and the guide downloads while the
+// window and its QML load.
+class AppObjects {
+public:
+    struct Options {
+        GuideEndpoint endpoint = GuideEndpoint::fromBuildConfig();
+        GuideTimings timings;
+        QString storeDirectory;                 // the user's application-data directory when empty
+        std::function<MediaPlayer *()> makePlayer; // the libVLC player when empty
+    };
+
+    // Creates the player, then starts App::init: the engine is up before
+    // the guide download starts. Once per process (App's members are set once).
+    explicit AppObjects(Options options);
+    // Deletes the player unless the root component took it over.
+    ~AppObjects();
+
+    AppObjects(const AppObjects &) = delete;
+    AppObjects &operator=(const AppObjects &) = delete;
+
+    MediaPlayer *player() const { return m_player; }
+    StartUp *startUp() { return &m_startUp; }
+
+    // The root component's required properties: "player" and "startUp".
+    QVariantMap initialProperties();
+
+private:
+    QPointer<MediaPlayer> m_player;
+    StartUp m_startUp;
+};

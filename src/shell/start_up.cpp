@@ -1,0 +1,15 @@
+#include "shell/start_up.h"
+
+void StartUp::finish(Result result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_result = std::move(result);
+    emit finishedChanged();
+}
+
+QVariant StartUp::clientAddressValue() const
+{
+    return m_result.clientAddress ? QVariant(*m_result.clientAddress) : QVariant();
+}
