@@ -1,8 +1,9 @@
-#include "epg/epg_provider.h"
 #include "fake_media_player.h"
 #include "globals/app.h"
+#include "shell/app_objects.h"
 #include "shell/vistaro_state.h"
 #include "store/preference_store.h"
+#include "test_data.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -40,8 +41,10 @@ quint16 closedPort()
 }
 } // namespace
 
-// The root component's state: start-up operation, player notifications,
-// equalizer and teardown, with a fake player and an unreachable guide.
+// The root component's state: the start-up operation it follows, the
+// equalizer and teardown, with a fake player and a start-up finished by
+// hand; then the program's app-wide objects with a real store and an
+// unreachable guide.
 class TestVistaroState : public QObject {
     Q_OBJECT
 
@@ -51,53 +54,59 @@ private slots:
     void cleanup();
     void startsLoadingThenReadyWithoutChannels();
     void channelListChangesReachTheHomeScreen();
-    void storeThatCannotOpenShowsItsFailure();
+    void failedStartUpShowsItsFailure();
+    void resultBeforeStartWaitsForTheEqualizer();
     void startAppliesTheEqualizerOnce();
     void teardownStopsPlaybackAndSaysGoodbye();
+    void appObjectsOpenTheStoreThenLoadTheGuide();
 
 private:
     VistaroState *createState();
+    void finishWithChannels(Channels channels);
 
-    QTemporaryDir m_dataHome;
+    std::unique_ptr<TestData> m_data;
     RecordingPlayer *m_player = nullptr;
+    std::unique_ptr<StartUp> m_startUp;
     std::unique_ptr<VistaroState> m_state;
 };
 
 void TestVistaroState::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("vistaro.*=true"));
-    const quint16 port = closedPort();
-    VistaroState::setProviderFactory([port] {
-        GuideEndpoint endpoint{QUrl(QStringLiteral("https://127.0.0.1:%1/iptv/epg").arg(port)), {}};
-        return std::make_shared<EpgProvider>(endpoint, GuideTimings{std::chrono::seconds(5), std::chrono::milliseconds(1)});
-    });
-    VistaroState::setPlayerFactory([this](QObject *parent) {
-        m_player = new RecordingPlayer(parent);
-        return m_player;
-    });
 }
 
 void TestVistaroState::init()
 {
-    App::resetForTests();
-    qputenv("XDG_DATA_HOME", m_dataHome.path().toLocal8Bit());
     g_messages.clear();
+    m_data = std::make_unique<TestData>();
+    m_startUp = std::make_unique<StartUp>();
+    m_player = new RecordingPlayer;
 }
 
 void TestVistaroState::cleanup()
 {
-    // A start-up still running would set the members during the next test.
-    if (m_state)
-        QTRY_VERIFY_WITH_TIMEOUT(m_state->screen() != VistaroState::Screen::Loading, 20000);
     m_state.reset();
-    App::resetForTests();
+    if (m_player && !m_player->parent())
+        delete m_player;
+    m_player = nullptr;
+    m_startUp.reset();
+    m_data.reset();
 }
 
 VistaroState *TestVistaroState::createState()
 {
     m_state = std::make_unique<VistaroState>();
+    m_state->classBegin();
+    m_state->setPlayer(m_player);
+    m_state->setStartUp(m_startUp.get());
     m_state->componentComplete();
     return m_state.get();
+}
+
+void TestVistaroState::finishWithChannels(Channels channels)
+{
+    m_data->channels().replaceAll(std::move(channels));
+    m_startUp->finish({std::nullopt, &m_data->store(), &m_data->channels(), std::nullopt});
 }
 
 void TestVistaroState::startsLoadingThenReadyWithoutChannels()
@@ -106,46 +115,65 @@ void TestVistaroState::startsLoadingThenReadyWithoutChannels()
     QCOMPARE(state->player(), m_player);
     QCOMPARE(state->screen(), VistaroState::Screen::Loading);
 
-    QTRY_COMPARE_WITH_TIMEOUT(state->screen(), VistaroState::Screen::NoChannels, 20000);
+    QSignalSpy changed(state, &VistaroState::homeScreenChanged);
+    finishWithChannels({});
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(state->screen(), VistaroState::Screen::NoChannels);
     QVERIFY(state->failureText().isEmpty());
-    QVERIFY(App::channels().isEmpty());
 }
 
 void TestVistaroState::channelListChangesReachTheHomeScreen()
 {
     VistaroState *state = createState();
-    QTRY_COMPARE_WITH_TIMEOUT(state->screen(), VistaroState::Screen::NoChannels, 20000);
+    finishWithChannels({});
+    QCOMPARE(state->screen(), VistaroState::Screen::NoChannels);
     QSignalSpy changed(state, &VistaroState::homeScreenChanged);
 
-    App::channels().replaceAll({std::make_shared<Channel>(Channel{1, QStringLiteral("Eins"), QStringLiteral("http://127.0.0.1:1/"), {}})});
+    m_data->channels().replaceAll({std::make_shared<Channel>(Channel{1, QStringLiteral("Eins"), QStringLiteral("http://127.0.0.1:1/"), {}})});
     QCOMPARE(changed.count(), 1);
     QCOMPARE(state->screen(), VistaroState::Screen::Playing);
 
     // Playing is latched: the video surface stays, even for an empty list.
-    App::channels().replaceAll({});
+    m_data->channels().replaceAll({});
     QCOMPARE(changed.count(), 1);
     QCOMPARE(state->screen(), VistaroState::Screen::Playing);
 }
 
-void TestVistaroState::storeThatCannotOpenShowsItsFailure()
+void TestVistaroState::failedStartUpShowsItsFailure()
 {
-    // The data directory lies below a plain file, so the store cannot be made.
-    QTemporaryDir dir;
-    QFile blocker(dir.filePath(QStringLiteral("blocker")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    qputenv("XDG_DATA_HOME", blocker.fileName().toLocal8Bit() + "/data");
-
     VistaroState *state = createState();
-    QTRY_COMPARE(state->screen(), VistaroState::Screen::Failed);
-    QVERIFY(!state->failureText().isEmpty());
-    QVERIFY(!App::isInitialized());
+    m_startUp->finish({QStringLiteral("Der Speicher ist nicht erreichbar"), nullptr, nullptr, std::nullopt});
+    QCOMPARE(state->screen(), VistaroState::Screen::Failed);
+    QCOMPARE(state->failureText(), QStringLiteral("Der Speicher ist nicht erreichbar"));
+
+    // Failed is final: a second result changes nothing.
+    finishWithChannels({std::make_shared<Channel>(Channel{1, QStringLiteral("Eins"), QStringLiteral("http://127.0.0.1:1/"), {}})});
+    QCOMPARE(state->screen(), VistaroState::Screen::Failed);
+}
+
+// The start-up may finish before the window's QML has loaded: its result
+// shows only once the state has started, after the equalizer.
+void TestVistaroState::resultBeforeStartWaitsForTheEqualizer()
+{
+    finishWithChannels({std::make_shared<Channel>(Channel{1, QStringLiteral("Eins"), QStringLiteral("http://127.0.0.1:1/"), {}})});
+    m_state = std::make_unique<VistaroState>();
+    m_state->classBegin();
+    m_state->setPlayer(m_player);
+    m_state->setStartUp(m_startUp.get());
+    QCOMPARE(m_state->screen(), VistaroState::Screen::Loading);
+
+    int equalizersWhenShown = -1;
+    connect(m_state.get(), &VistaroState::homeScreenChanged, this, [&] { equalizersWhenShown = int(m_player->equalizers.size()); });
+    m_state->componentComplete();
+    QCOMPARE(m_state->screen(), VistaroState::Screen::Playing);
+    QCOMPARE(equalizersWhenShown, 1);
 }
 
 void TestVistaroState::startAppliesTheEqualizerOnce()
 {
     m_state = std::make_unique<VistaroState>();
     VistaroState *state = m_state.get();
+    state->setPlayer(m_player);
     QVERIFY(m_player->equalizers.isEmpty());
     state->componentComplete();
     state->start();
@@ -162,8 +190,11 @@ void TestVistaroState::startAppliesTheEqualizerOnce()
 void TestVistaroState::teardownStopsPlaybackAndSaysGoodbye()
 {
     VistaroState *state = createState();
-    QTRY_COMPARE_WITH_TIMEOUT(state->screen(), VistaroState::Screen::NoChannels, 20000);
+    finishWithChannels({});
+    QCOMPARE(state->screen(), VistaroState::Screen::NoChannels);
     QSignalSpy playerGone(m_player, &QObject::destroyed);
+    // A write that is still on its way reaches the disk before the end.
+    m_data->store().setDouble(QStringLiteral("last_volume"), 0.25);
 
     const QtMessageHandler testHandler = qInstallMessageHandler(collectMessages);
     int stopsAtTeardown = -1;
@@ -171,10 +202,55 @@ void TestVistaroState::teardownStopsPlaybackAndSaysGoodbye()
     QObject::connect(state, &QObject::destroyed, this, [&] { stopsAtTeardown = player->stopCount; });
     m_state.reset();
     qInstallMessageHandler(testHandler);
+    m_player = nullptr;
 
     QCOMPARE(stopsAtTeardown, 1);
     QCOMPARE(playerGone.count(), 1); // the state owned the player
     QVERIFY2(g_messages.contains(QStringLiteral("Exit :)")), qPrintable(g_messages.join(u'|')));
+    m_data->reopen();
+    QCOMPARE(m_data->store().getDouble(QStringLiteral("last_volume")), std::optional<double>(0.25));
+}
+
+// The program's start: the player first, then the store, then the guide.
+// App's members are set once per process, so the failing start (which sets
+// nothing) comes first and the working one second, in one test.
+void TestVistaroState::appObjectsOpenTheStoreThenLoadTheGuide()
+{
+    const quint16 port = closedPort();
+    const auto options = [&](const QString &storeDirectory) {
+        AppObjects::Options options;
+        options.endpoint = GuideEndpoint{QUrl(QStringLiteral("https://127.0.0.1:%1/iptv/epg").arg(port)), {}};
+        options.timings = GuideTimings{std::chrono::seconds(5), std::chrono::milliseconds(1)};
+        options.storeDirectory = storeDirectory;
+        options.makePlayer = [] { return new RecordingPlayer; };
+        return options;
+    };
+
+    // A store directory below a plain file cannot be made.
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    {
+        AppObjects failing(options(blocker.fileName() + QStringLiteral("/data")));
+        QVERIFY(failing.player());
+        QTRY_VERIFY(failing.startUp()->finished());
+        QVERIFY(failing.startUp()->failure());
+        QVERIFY(!failing.startUp()->failure()->isEmpty());
+        QVERIFY(!App::isInitialized());
+    }
+
+    AppObjects working(options(m_data->directory() + QStringLiteral("/app")));
+    const QVariantMap properties = working.initialProperties();
+    QCOMPARE(properties.value(QStringLiteral("player")).value<QObject *>(), working.player());
+    QCOMPARE(properties.value(QStringLiteral("startUp")).value<QObject *>(), working.startUp());
+    QTRY_VERIFY_WITH_TIMEOUT(working.startUp()->finished(), 20000);
+    QVERIFY(!working.startUp()->failure());
+    QVERIFY(App::isInitialized());
+    QCOMPARE(working.startUp()->preferences(), &App::preferences());
+    QCOMPARE(working.startUp()->channels(), &App::channels());
+    QVERIFY(App::channels().isEmpty());
+    QVERIFY(working.startUp()->clientAddressValue().isNull());
 }
 
 QTEST_GUILESS_MAIN(TestVistaroState)
