@@ -5,6 +5,7 @@
 #include "platform/background_task.h"
 #include "platform/log.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
@@ -96,6 +97,17 @@ void EpgProvider::loadInBackground(GuideText text, std::optional<QString> client
             done({std::move(channels), clientAddress});
         },
         failed);
+}
+
+EpgProvider::Loader EpgProvider::remoteLoader(GuideEndpoint endpoint, GuideTimings timings)
+{
+    return [endpoint = std::move(endpoint), timings](PreferenceStore &store, GuideDone done) {
+        auto *provider = new EpgProvider(store, endpoint, timings, QCoreApplication::instance());
+        provider->loadRemote([provider, done = std::move(done)](LoadedGuide guide) {
+            provider->deleteLater();
+            done(std::move(guide));
+        });
+    };
 }
 
 Channels EpgProvider::load(const QString &text)

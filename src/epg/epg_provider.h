@@ -41,6 +41,12 @@ public:
     // appended in sorted order. Returns whether `order` changed.
     static bool validateAndRepair(QList<qint64> &order, const Channels &sortedChannels);
 
+    // What the start-up runs to load the guide with the opened store (App::init
+    // takes it): a provider for that store runs loadRemote() and is kept until
+    // it completes, then deleted. One still loading goes with the application.
+    using Loader = std::function<void(PreferenceStore &store, GuideDone done)>;
+    static Loader remoteLoader(GuideEndpoint endpoint = GuideEndpoint::fromBuildConfig(), GuideTimings timings = {});
+
     // Fifteen demo channels with ten hour-long programmes each, the first
     // of which started half an hour ago.
     static Channels loadTestData();

@@ -74,6 +74,7 @@ private slots:
     void keepsAddressOfLastDownloadReadToEnd_data();
     void keepsAddressOfLastDownloadReadToEnd();
     void doesNotRetryErrorPage();
+    void startUpLoaderKeepsItsProvider();
     void downloadRunningAtExit(); // last: it leaves its download running
 
 private:
@@ -311,6 +312,24 @@ void TestGuideDownload::doesNotRetryErrorPage()
     QVERIFY(log.records.contains("[epg-receiver] Failed loading EPG-Data"));
     QCOMPARE(log.debugLines.last(), QStringLiteral("Returning empty list."));
     QCOMPARE(storedOrder(data.store()), QStringLiteral("[2,1]"));
+}
+
+// The start-up hands the loader a store and keeps nothing else.
+void TestGuideDownload::startUpLoaderKeepsItsProvider()
+{
+    TestData data;
+    auto guideServer = server("localhost", {{200, guideBody, {{"x-kv-client-address", "127.0.0.4"}}}});
+    const EpgProvider::Loader load =
+        EpgProvider::remoteLoader(GuideEndpoint{guideServer->url(), m_certificates.caFile()}, {20000ms, 20ms});
+    std::optional<LoadedGuide> loaded;
+
+    load(data.store(), [&loaded](LoadedGuide guide) { loaded = std::move(guide); });
+
+    QVERIFY(QTest::qWaitFor([&loaded] { return loaded.has_value(); }, 30000));
+    QCOMPARE(loaded->channels.size(), 1);
+    QCOMPARE(loaded->clientAddress, QStringLiteral("127.0.0.4"));
+    QCOMPARE(storedOrder(data.store()), QStringLiteral("[1]"));
+    QTRY_VERIFY(QCoreApplication::instance()->findChildren<EpgProvider *>().isEmpty());
 }
 
 // A download still taking in its body when the program ends goes with its
