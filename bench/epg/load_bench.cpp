@@ -8,7 +8,6 @@
 
 #include "epg/epg_provider.h"
 #include "epg/guide_text.h"
-#include "globals/app.h"
 #include "store/preference_store.h"
 
 #include <QCoreApplication>
@@ -98,7 +97,6 @@ int load(const QString &path)
         std::fprintf(stderr, "no preference store: %s\n", qPrintable(opened.error));
         return 1;
     }
-    App::setPreferences(std::move(opened.store));
 
     QByteArray bytes = readGuide(path);
     const double cpuBefore = cpuMilliseconds();
@@ -110,13 +108,13 @@ int load(const QString &path)
         std::fprintf(stderr, "guide is not UTF-8\n");
         return 1;
     }
-    EpgProvider provider;
+    EpgProvider provider(*opened.store);
     const Channels channels = provider.load(std::move(*text));
     const qint64 elapsed = timer.elapsed();
     const double cpu = cpuMilliseconds() - cpuBefore;
     std::printf("%lld %lld %lld %.1f %.0f\n", static_cast<long long>(elapsed), static_cast<long long>(checked),
                 static_cast<long long>(channels.size()), peakMemoryMiB(), cpu);
-    App::preferences().flush();
+    opened.store->flush();
     return 0;
 }
 

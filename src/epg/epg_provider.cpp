@@ -1,38 +1,19 @@
 #include "epg/epg_provider.h"
 
 #include "build_config.h"
-#include "epg/guide_error.h"
 #include "epg/guide_parser.h"
-#include "epg/saved_order.h"
-#include "globals/app.h"
+#include "platform/background_task.h"
 #include "platform/log.h"
-#include "store/preference_store.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 namespace {
 const QString loggerName = QStringLiteral("epg-receiver");
 constexpr int downloadTries = 3;
-
-// The stored order, or nullopt when there is none to apply.
-std::optional<QList<qint64>> readSavedOrder()
-{
-    const std::optional<PreferenceStore::Value> stored = App::preferences().get(SavedOrder::key);
-    if (!stored)
-        return std::nullopt;
-    const QString *text = std::get_if<QString>(&*stored);
-    if (text && (text->isEmpty() || *text == QStringLiteral("[]")))
-        return std::nullopt;
-    std::optional<QList<qint64>> order = text ? SavedOrder::decode(*text) : std::nullopt;
-    if (!order)
-        Log::record(QStringLiteral("Stored channel order is not a list of channel ids; using the guide's order"),
-                    loggerName);
-    return order;
-}
 
 // The k-th listing of an id takes the k-th channel with that id.
 Channels arrange(const QList<qint64> &order, const Channels &sortedChannels)
@@ -47,80 +28,86 @@ Channels arrange(const QList<qint64> &order, const Channels &sortedChannels)
         arranged.append(byId.value(id).at(taken[id]++));
     return arranged;
 }
+
+void reportFailedLoad(const QString &failure)
+{
+    Log::record(QStringLiteral("Failed loading EPG-Data"), loggerName);
+    Log::debugLine(failure);
+    Log::debugLine(QStringLiteral("Returning empty list."));
+}
 } // namespace
 
-EpgProvider::EpgProvider(GuideEndpoint endpoint, GuideTimings timings, QObject *parent)
-    : QObject(parent), m_endpoint(std::move(endpoint)), m_timings(timings)
+EpgProvider::EpgProvider(PreferenceStore &store, GuideEndpoint endpoint, GuideTimings timings, QObject *parent)
+    : QObject(parent), m_settings(store), m_endpoint(std::move(endpoint)), m_timings(timings)
 {
 }
 
-void EpgProvider::loadRemote(ChannelsDone done)
+void EpgProvider::loadRemote(GuideDone done)
 {
-    tryDownload(downloadTries, std::move(done));
+    tryDownload(downloadTries, std::nullopt, std::move(done));
 }
 
 void EpgProvider::download(GuideDownload::Done done)
 {
-    GuideDownload::start(m_endpoint, m_timings, std::move(done));
+    GuideDownload::start(this, m_endpoint, m_timings, std::move(done));
 }
 
-void EpgProvider::tryDownload(int triesLeft, ChannelsDone done)
+// `clientAddress` is what the last download read to its end reported; a
+// download that was not leaves it as it is.
+void EpgProvider::tryDownload(int triesLeft, std::optional<QString> clientAddress, GuideDone done)
 {
-    download([self = QPointer(this), triesLeft, done = std::move(done)](GuideText text) mutable {
-        if (!self)
-            return;
+    download([this, triesLeft, clientAddress, done = std::move(done)](DownloadedGuide downloaded) mutable {
         --triesLeft;
-        if (!text.isEmpty()) {
-            self->loadInBackground(std::move(text), std::move(done));
+        if (downloaded.readToEnd)
+            clientAddress = std::move(downloaded.clientAddress);
+        if (!downloaded.text.isEmpty()) {
+            loadInBackground(std::move(downloaded.text), std::move(clientAddress), std::move(done));
             return;
         }
         Log::record(QStringLiteral("EPG-Data fetch failed. %1 tries left.").arg(triesLeft), loggerName);
         // Waiting on a timer keeps the user interface responsive.
-        QTimer::singleShot(self->m_timings.retryPause, self, [self, triesLeft, done = std::move(done)]() mutable {
-            if (triesLeft > 0)
-                self->tryDownload(triesLeft, std::move(done));
-            else
-                self->loadInBackground({}, std::move(done));
-        });
+        QTimer::singleShot(m_timings.retryPause, this,
+                           [this, triesLeft, clientAddress = std::move(clientAddress), done = std::move(done)]() mutable {
+                               if (triesLeft > 0)
+                                   tryDownload(triesLeft, std::move(clientAddress), std::move(done));
+                               else
+                                   loadInBackground({}, std::move(clientAddress), std::move(done));
+                           });
     });
 }
 
 // Parsing a large guide takes a while, so it runs on a worker thread; the
 // stored order is read and written here, on the thread that owns the store.
-void EpgProvider::loadInBackground(GuideText text, ChannelsDone done)
+void EpgProvider::loadInBackground(GuideText text, std::optional<QString> clientAddress, GuideDone done)
 {
-    struct Outcome {
-        Channels channels;
-        std::optional<QString> failure;
+    const auto failed = [clientAddress, done](const QString &failure) {
+        reportFailedLoad(failure);
+        done({{}, clientAddress});
     };
-    auto outcome = std::make_shared<Outcome>();
-    QThread *worker = QThread::create([outcome, text = std::move(text)]() mutable {
-        try {
-            outcome->channels = parseGuide(text.takeUtf8());
-        } catch (const std::exception &error) {
-            outcome->failure = QString::fromUtf8(error.what());
-        }
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, outcome, done = std::move(done)] {
-        std::optional<QString> failure = outcome->failure;
-        Channels channels;
-        if (!failure) {
+    BackgroundTask::run(
+        this, [text = std::move(text)]() mutable { return parseGuide(text.takeUtf8()); },
+        [this, clientAddress, done, failed](Channels parsed) {
+            Channels channels;
             try {
-                channels = applySavedOrder(std::move(outcome->channels));
+                channels = applySavedOrder(std::move(parsed));
             } catch (const std::exception &error) {
-                failure = QString::fromUtf8(error.what());
+                failed(QString::fromUtf8(error.what()));
+                return;
             }
-        }
-        if (failure) {
-            Log::record(QStringLiteral("Failed loading EPG-Data"), loggerName);
-            Log::debugLine(*failure);
-            Log::debugLine(QStringLiteral("Returning empty list."));
-            channels.clear();
-        }
-        done(std::move(channels));
-    });
-    worker->start();
+            done({std::move(channels), clientAddress});
+        },
+        failed);
+}
+
+EpgProvider::Loader EpgProvider::remoteLoader(GuideEndpoint endpoint, GuideTimings timings)
+{
+    return [endpoint = std::move(endpoint), timings](PreferenceStore &store, GuideDone done) {
+        auto *provider = new EpgProvider(store, endpoint, timings, QCoreApplication::instance());
+        provider->loadRemote([provider, done = std::move(done)](LoadedGuide guide) {
+            provider->deleteLater();
+            done(std::move(guide));
+        });
+    };
 }
 
 Channels EpgProvider::load(const QString &text)
@@ -139,15 +126,15 @@ Channels EpgProvider::load(GuideText text)
 
 Channels EpgProvider::applySavedOrder(Channels sortedChannels)
 {
-    std::optional<QList<qint64>> order = readSavedOrder();
+    std::optional<QList<qint64>> order = m_settings.channelOrder();
     if (!order) {
-        SavedOrder::store(sortedChannels);
+        m_settings.setChannelOrder(channelIds(sortedChannels));
         return sortedChannels;
     }
     const bool changed = validateAndRepair(*order, sortedChannels);
     Channels arranged = arrange(*order, sortedChannels);
     if (changed)
-        SavedOrder::store(arranged);
+        m_settings.setChannelOrder(channelIds(arranged));
     return arranged;
 }
 

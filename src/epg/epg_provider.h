@@ -3,31 +3,36 @@
 #include "epg/guide_download.h"
 #include "epg/guide_text.h"
 #include "model/channel.h"
+#include "model/loaded_guide.h"
+#include "store/user_settings.h"
 
 #include <QObject>
 
-#include <chrono>
 #include <functional>
+#include <optional>
+
+class PreferenceStore;
 
 // The programme guide: downloads it, turns it into the ordered channel list
-// and keeps the stored channel order in step with it.
+// and keeps the stored channel order in `store` in step with it.
 class EpgProvider : public QObject {
     Q_OBJECT
 public:
-    using ChannelsDone = std::function<void(Channels)>;
+    using GuideDone = std::function<void(LoadedGuide)>;
 
-    explicit EpgProvider(GuideEndpoint endpoint = GuideEndpoint::fromBuildConfig(), GuideTimings timings = {},
-                         QObject *parent = nullptr);
+    explicit EpgProvider(PreferenceStore &store, GuideEndpoint endpoint = GuideEndpoint::fromBuildConfig(),
+                         GuideTimings timings = {}, QObject *parent = nullptr);
 
     // Up to three downloads, then load(). Always completes, with an empty
-    // list when the guide could not be had.
-    void loadRemote(ChannelsDone done);
+    // list when the guide could not be had, and with the client address as
+    // the last download read to its end reported it (absent when none was).
+    // Nothing completes once this provider is destroyed.
+    void loadRemote(GuideDone done);
     // One download; empty text when it failed.
     void download(GuideDownload::Done done);
 
     // The channels of the guide text in the user's saved order; repairs and
-    // stores that order. Throws on a guide that cannot be used. Needs
-    // App::preferences().
+    // stores that order. Throws on a guide that cannot be used.
     Channels load(const QString &text);
     Channels load(GuideText text);
 
@@ -36,15 +41,22 @@ public:
     // appended in sorted order. Returns whether `order` changed.
     static bool validateAndRepair(QList<qint64> &order, const Channels &sortedChannels);
 
+    // What the start-up runs to load the guide with the opened store (App::init
+    // takes it): a provider for that store runs loadRemote() and is kept until
+    // it completes, then deleted. One still loading goes with the application.
+    using Loader = std::function<void(PreferenceStore &store, GuideDone done)>;
+    static Loader remoteLoader(GuideEndpoint endpoint = GuideEndpoint::fromBuildConfig(), GuideTimings timings = {});
+
     // Fifteen demo channels with ten hour-long programmes each, the first
     // of which started half an hour ago.
     static Channels loadTestData();
 
 private:
-    void tryDownload(int triesLeft, ChannelsDone done);
-    void loadInBackground(GuideText text, ChannelsDone done);
+    void tryDownload(int triesLeft, std::optional<QString> clientAddress, GuideDone done);
+    void loadInBackground(GuideText text, std::optional<QString> clientAddress, GuideDone done);
     Channels applySavedOrder(Channels sortedChannels);
 
+    UserSettings m_settings;
     GuideEndpoint m_endpoint;
     GuideTimings m_timings;
 };

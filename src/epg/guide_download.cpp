@@ -1,79 +1,82 @@
 #include "epg/guide_download.h"
 
 #include "build_config.h"
-#include "globals/app.h"
+#include "platform/background_task.h"
 #include "platform/log.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QThread>
-
-#include <future>
-#include <mutex>
+#include <QTimer>
 
 namespace {
-// Read once per process. Never destroyed: the certificates must not outlive
-// the TLS backend, which goes away with the application.
-std::shared_future<QList<QSslCertificate>> &systemRoots()
+using Roots = QList<QSslCertificate>;
+using RootsReady = std::function<void(const Roots &)>;
+
+// The system's roots, read once per process on the main thread's behalf.
+// Never destroyed: the certificates must not outlive the TLS backend, which
+// goes away with the application.
+struct SystemRoots {
+    Roots *roots = nullptr;       // set once read
+    bool loading = false;
+    QList<RootsReady> waiting;    // downloads that asked before they were read
+};
+
+SystemRoots &systemRoots()
 {
-    static std::mutex mutex;
-    static auto *roots = new std::shared_future<QList<QSslCertificate>>;
-    const std::lock_guard lock(mutex);
-    if (!roots->valid())
-        *roots = std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); }).share();
-    return *roots;
+    static auto *state = new SystemRoots;
+    return *state;
+}
+
+void loadSystemRoots()
+{
+    SystemRoots &state = systemRoots();
+    if (state.roots || state.loading)
+        return;
+    state.loading = true;
+    const auto delivered = [](Roots roots) {
+        SystemRoots &state = systemRoots();
+        state.loading = false;
+        state.roots = new Roots(std::move(roots));
+        for (const RootsReady &ready : std::exchange(state.waiting, {}))
+            ready(*state.roots);
+    };
+    BackgroundTask::run(
+        QCoreApplication::instance(), [] { return QSslConfiguration::systemCaCertificates(); }, delivered,
+        [delivered](const QString &failure) {
+            Log::debugLine(QStringLiteral("Reading the system's root certificates failed: ") + failure);
+            delivered({});
+        });
+}
+
+// Calls `ready` with the system's roots, at once when they have been read.
+void withSystemRoots(RootsReady ready)
+{
+    SystemRoots &state = systemRoots();
+    if (state.roots) {
+        ready(*state.roots);
+        return;
+    }
+    state.waiting.append(std::move(ready));
+    loadSystemRoots();
 }
 
 // The extra root is read where the download is asked for, so that a
 // missing one is reported there.
-QList<QSslCertificate> extraRoots(const QString &caFile)
+Roots extraRoots(const QString &caFile)
 {
     if (caFile.isEmpty())
         return {};
-    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    const Roots extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
     if (extra.isEmpty())
         Log::debugLine(QStringLiteral("No certificate found in %1; using the system's roots only").arg(caFile));
     return extra;
-}
-
-QSslConfiguration sslConfiguration(const QString &caFile, const QList<QSslCertificate> &extra)
-{
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    if (caFile.isEmpty())
-        return configuration;
-    configuration.setCaCertificates(systemRoots().get() + extra);
-    return configuration;
-}
-
-// Downloads run on a thread of their own, so that setting up TLS (waiting
-// for the system's roots) and taking in the body never wait for the user
-// interface, which is busy loading its window at start-up, nor it for
-// them. Downloads still running when the application ends go with the
-// thread.
-QObject *downloadHome()
-{
-    static QObject *home = nullptr;
-    if (!home) {
-        auto *thread = new QThread;
-        thread->setObjectName(QStringLiteral("guide download"));
-        home = new QObject;
-        home->moveToThread(thread);
-        QObject::connect(thread, &QThread::finished, home, [object = home] { delete object; }, Qt::DirectConnection);
-        thread->start();
-        qAddPostRoutine([] {
-            QThread *thread = home->thread();
-            home = nullptr;
-            thread->quit();
-            thread->wait();
-            delete thread;
-        });
-    }
-    return home;
 }
 
 // Error codes for an HTTP status still come with a body, which is the
@@ -112,6 +115,142 @@ std::optional<QString> reportedClientAddress(const QNetworkReply &reply)
     const qsizetype comma = joined.indexOf(',');
     return QString::fromUtf8(comma < 0 ? joined : joined.first(comma)).trimmed();
 }
+
+// What the worker hands back: a failure's description, or the text with
+// the address and the "finished" record, timed when the body was complete.
+struct TransferOutcome {
+    QString failure;
+    GuideText text;
+    std::optional<QString> clientAddress;
+    QString finishedRecord;
+};
+
+// One GET, made and run to its end on the worker thread that creates it.
+class Transfer {
+public:
+    Transfer(const GuideEndpoint &endpoint, const Roots &caCertificates, const GuideTimings &timings)
+        : m_url(endpoint.url), m_maxBodyBytes(timings.maxBodyBytes)
+    {
+        QNetworkRequest request(endpoint.url);
+        request.setTransferTimeout(int(timings.transferTimeout.count()));
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        if (!endpoint.caFile.isEmpty())
+            configuration.setCaCertificates(caCertificates);
+        request.setSslConfiguration(configuration);
+        m_reply = m_network.get(request);
+        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_loop, [this] { checkAnnouncedSize(); });
+        QObject::connect(m_reply, &QNetworkReply::readyRead, &m_loop, [this] { readBody(); });
+        QObject::connect(m_reply, &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
+
+        const auto seconds = std::chrono::duration<double>(timings.deadline).count();
+        m_deadline.setSingleShot(true);
+        QObject::connect(&m_deadline, &QTimer::timeout, &m_loop, [this, seconds] {
+            abandon(QStringLiteral("The guide download from %1 did not finish within %2 s")
+                        .arg(m_url.toString()).arg(seconds));
+        });
+        m_deadline.start(timings.deadline);
+    }
+
+    // Runs this thread's event loop until the reply has finished, or until
+    // the thread is told to quit because the program ends.
+    TransferOutcome run()
+    {
+        if (!m_reply->isFinished())
+            m_loop.exec();
+        m_deadline.stop();
+        if (!m_reply->isFinished())
+            return {QStringLiteral("The guide download from %1 ended with the program").arg(m_url.toString()), {}, {}, {}};
+        return finish();
+    }
+
+private:
+    void checkAnnouncedSize()
+    {
+        const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > m_maxBodyBytes) {
+            abandon(QStringLiteral("The guide from %1 announces %2 bytes, more than the limit of %3 bytes")
+                        .arg(m_url.toString()).arg(announced).arg(m_maxBodyBytes));
+            return;
+        }
+        // Knowing the size up front saves growing a large body step by step.
+        if (announced > m_body.capacity())
+            m_body.reserve(qsizetype(announced));
+    }
+
+    void readBody()
+    {
+        if (!m_abandonedBecause.isEmpty())
+            return;
+        if (m_body.size() + m_reply->bytesAvailable() > m_maxBodyBytes) {
+            abandon(QStringLiteral("The guide from %1 grew beyond the limit of %2 bytes")
+                        .arg(m_url.toString()).arg(m_maxBodyBytes));
+            return;
+        }
+        m_body += m_reply->readAll();
+    }
+
+    // Aborting makes a running reply finish, which ends the loop.
+    void abandon(const QString &why)
+    {
+        if (!m_abandonedBecause.isEmpty())
+            return;
+        m_abandonedBecause = why;
+        m_body = {};
+        if (!m_reply->isFinished())
+            m_reply->abort();
+    }
+
+    TransferOutcome finish()
+    {
+        if (m_reply->isOpen())
+            readBody();
+        QString failure = m_abandonedBecause;
+        if (failure.isEmpty() && transferFailed(*m_reply))
+            failure = m_reply->errorString();
+        std::optional<GuideText> text;
+        if (failure.isEmpty()) {
+            text = GuideText::fromUtf8(std::exchange(m_body, {}));
+            if (!text)
+                failure = QStringLiteral("The guide from %1 is not valid UTF-8").arg(m_url.toString());
+        }
+        if (!failure.isEmpty())
+            return {failure, {}, {}, {}};
+        QString finished = QStringLiteral("EPG-download finished (Size: %1)").arg(text->length()) + guideTimeStamp();
+        return {{}, std::move(*text), reportedClientAddress(*m_reply), std::move(finished)};
+    }
+
+    const QUrl m_url;
+    const qint64 m_maxBodyBytes;
+    QTimer m_deadline;
+    QNetworkAccessManager m_network; // owns the reply; deleting it aborts a running one
+    QNetworkReply *m_reply = nullptr;
+    QByteArray m_body;
+    QString m_abandonedBecause; // set when we cut the transfer short
+    // The context of every connection above: declared last, so that it goes
+    // first and nothing reaches this object while the network goes.
+    QEventLoop m_loop;
+};
+
+void transferInBackground(QObject *receiver, const GuideEndpoint &endpoint, const Roots &caCertificates,
+                          const GuideTimings &timings, GuideDownload::Done done)
+{
+    BackgroundTask::run(
+        receiver,
+        [endpoint, caCertificates, timings] { return Transfer(endpoint, caCertificates, timings).run(); },
+        [done](TransferOutcome outcome) {
+            if (!outcome.failure.isEmpty()) {
+                Log::debugLine(outcome.failure);
+                done({});
+                return;
+            }
+            Log::record(outcome.finishedRecord);
+            done({std::move(outcome.text), true, std::move(outcome.clientAddress)});
+        },
+        [done](const QString &failure) {
+            Log::debugLine(failure);
+            done({});
+        });
+}
 } // namespace
 
 GuideEndpoint GuideEndpoint::fromBuildConfig()
@@ -138,117 +277,20 @@ QString guideTimeStamp()
 
 void GuideDownload::preloadSystemRoots()
 {
-    systemRoots();
+    loadSystemRoots();
 }
 
-void GuideDownload::start(const GuideEndpoint &endpoint, const GuideTimings &timings, Done done)
+void GuideDownload::start(QObject *receiver, const GuideEndpoint &endpoint, const GuideTimings &timings, Done done)
 {
     Log::record(QStringLiteral("EPG-download started ") + guideTimeStamp());
-    QObject *home = downloadHome();
-    QMetaObject::invokeMethod(
-        home,
-        [home, endpoint, timings, extra = extraRoots(endpoint.caFile), done = std::move(done)]() mutable {
-            auto *download = new GuideDownload(std::move(done), timings.maxBodyBytes);
-            download->setParent(home);
-            download->send(endpoint, extra, timings);
-        },
-        Qt::QueuedConnection);
-}
-
-GuideDownload::GuideDownload(Done done, qint64 maxBodyBytes) : m_done(std::move(done)), m_maxBodyBytes(maxBodyBytes) {}
-
-void GuideDownload::send(const GuideEndpoint &endpoint, const QList<QSslCertificate> &extraRoots,
-                         const GuideTimings &timings)
-{
-    m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(endpoint.url);
-    request.setTransferTimeout(int(timings.transferTimeout.count()));
-    request.setSslConfiguration(sslConfiguration(endpoint.caFile, extraRoots));
-    m_reply = m_network->get(request);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &GuideDownload::checkAnnouncedSize);
-    connect(m_reply, &QNetworkReply::readyRead, this, &GuideDownload::readBody);
-    connect(m_reply, &QNetworkReply::finished, this, &GuideDownload::finish);
-
-    const auto seconds = std::chrono::duration<double>(timings.deadline).count();
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this, seconds] {
-        abandon(QStringLiteral("The guide download from %1 did not finish within %2 s")
-                    .arg(m_reply->url().toString()).arg(seconds));
+    if (endpoint.caFile.isEmpty()) {
+        transferInBackground(receiver, endpoint, {}, timings, std::move(done));
+        return;
+    }
+    // An extra root is trusted beside the system's, which must be read first.
+    withSystemRoots([receiver = QPointer(receiver), endpoint, timings, extra = extraRoots(endpoint.caFile),
+                     done = std::move(done)](const Roots &roots) {
+        if (receiver)
+            transferInBackground(receiver, endpoint, roots + extra, timings, done);
     });
-    m_deadline.start(timings.deadline);
-}
-
-void GuideDownload::checkAnnouncedSize()
-{
-    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (announced > m_maxBodyBytes) {
-        abandon(QStringLiteral("The guide from %1 announces %2 bytes, more than the limit of %3 bytes")
-                    .arg(m_reply->url().toString()).arg(announced).arg(m_maxBodyBytes));
-        return;
-    }
-    // Knowing the size up front saves growing a large body step by step.
-    if (announced > m_body.capacity())
-        m_body.reserve(qsizetype(announced));
-}
-
-void GuideDownload::readBody()
-{
-    if (!m_abandonedBecause.isEmpty())
-        return;
-    if (m_body.size() + m_reply->bytesAvailable() > m_maxBodyBytes) {
-        abandon(QStringLiteral("The guide from %1 grew beyond the limit of %2 bytes")
-                    .arg(m_reply->url().toString()).arg(m_maxBodyBytes));
-        return;
-    }
-    m_body += m_reply->readAll();
-}
-
-// Aborting makes a running reply finish, which completes the download.
-void GuideDownload::abandon(const QString &why)
-{
-    if (!m_abandonedBecause.isEmpty())
-        return;
-    m_abandonedBecause = why;
-    m_body = {};
-    if (!m_reply->isFinished())
-        m_reply->abort();
-}
-
-void GuideDownload::finish()
-{
-    if (m_reply->isOpen())
-        readBody();
-    QString failure = m_abandonedBecause;
-    if (failure.isEmpty() && transferFailed(*m_reply))
-        failure = m_reply->errorString();
-    std::optional<GuideText> text;
-    if (failure.isEmpty()) {
-        text = GuideText::fromUtf8(std::exchange(m_body, {}));
-        if (!text)
-            failure = QStringLiteral("The guide from %1 is not valid UTF-8").arg(m_reply->url().toString());
-    }
-    if (!failure.isEmpty()) {
-        complete({}, [failure] { Log::debugLine(failure); });
-        return;
-    }
-    const QString finished = QStringLiteral("EPG-download finished (Size: %1)").arg(text->length()) + guideTimeStamp();
-    complete(std::move(*text), [address = reportedClientAddress(*m_reply), finished] {
-        setClientAddress(address);
-        Log::record(finished);
-    });
-}
-
-// The result, its log line and the client address go to the main thread.
-void GuideDownload::complete(GuideText text, std::function<void()> report)
-{
-    m_deadline.stop();
-    m_reply->disconnect(this);
-    deleteLater();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [done = std::move(m_done), text = std::move(text), report = std::move(report)]() mutable {
-            report();
-            done(std::move(text));
-        },
-        Qt::QueuedConnection);
 }

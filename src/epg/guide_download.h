@@ -2,16 +2,14 @@
 
 #include "epg/guide_text.h"
 
-#include <QObject>
-#include <QTimer>
+#include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QSslCertificate;
+class QObject;
 
 // Where the guide comes from: its address and an optional extra trusted
 // root certificate (PEM) besides the system's.
@@ -33,42 +31,40 @@ struct GuideTimings {
     qint64 maxBodyBytes = qint64(512) << 20;
 };
 
-// One GET of the guide. Completes with the body, or with empty text after a
-// debug line when the transfer, TLS or the UTF-8 check failed, or when the
-// body outgrew the size limit or the deadline passed. A body that
-// was read to its end also sets clientAddress from the server's header.
-// The transfer runs on a thread of its own; the result, its log line and
-// the client address arrive on the main thread.
-class GuideDownload : public QObject {
-    Q_OBJECT
-public:
-    using Done = std::function<void(GuideText)>;
-
-    static void start(const GuideEndpoint &endpoint, const GuideTimings &timings, Done done);
-
-    // Reading the system's trusted root certificates (hundreds of them)
-    // takes long; this starts it on a worker thread, so that it runs while
-    // the program starts up. The first download (on its own thread) waits
-    // for it if it is not done yet; later downloads reuse it.
-    static void preloadSystemRoots();
-
-private:
-    GuideDownload(Done done, qint64 maxBodyBytes);
-    void send(const GuideEndpoint &endpoint, const QList<QSslCertificate> &extraRoots, const GuideTimings &timings);
-    void checkAnnouncedSize();
-    void readBody();
-    void abandon(const QString &why);
-    void finish();
-    void complete(GuideText text, std::function<void()> report);
-
-    Done m_done;
-    const qint64 m_maxBodyBytes;
-    QNetworkAccessManager *m_network = nullptr;
-    QNetworkReply *m_reply = nullptr;
-    QTimer m_deadline;
-    QByteArray m_body;
-    QString m_abandonedBecause; // set when we cut the transfer short
+// What one download of the guide gives.
+//
+// A response counts as read to its end when its whole body arrived and
+// passed the UTF-8 check. Only such a response says anything about the
+// client's address: `clientAddress` is then the first value of the
+// server's "x-kv-client-address" header, or absent when the header is
+// missing, which means the server no longer reports an address. A download
+// that was not read to its end (no connection, TLS, a transfer cut short,
+// a body that is not UTF-8, too large or too slow) has `readToEnd` false,
+// empty text and no address, and says nothing about the address: whoever
+// keeps it keeps the value it had.
+struct DownloadedGuide {
+    GuideText text; // empty when the download failed, or the body was empty
+    bool readToEnd = false;
+    std::optional<QString> clientAddress;
 };
+
+// One GET of the guide. The transfer runs on a worker thread with an event
+// loop of its own; the result and its log lines arrive on the thread of the
+// receiver given to start(), and nothing arrives once the receiver is gone.
+// A failure (transfer, TLS, the UTF-8 check, the size limit or the
+// deadline) gives one debug line and empty text.
+namespace GuideDownload {
+using Done = std::function<void(DownloadedGuide)>;
+
+// Called on the application's main thread, like preloadSystemRoots().
+void start(QObject *receiver, const GuideEndpoint &endpoint, const GuideTimings &timings, Done done);
+
+// Reading the system's trusted root certificates (hundreds of them) takes
+// long; this starts it on a worker thread, so that it runs while the
+// program starts up. A download with an extra root waits for it (starting
+// it if nobody has); later downloads reuse what it read.
+void preloadSystemRoots();
+} // namespace GuideDownload
 
 // Local date and time as "yyyy-MM-dd HH:mm:ss.zzz", followed by three more
 // digits of microseconds unless they are zero.

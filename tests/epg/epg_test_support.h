@@ -1,10 +1,8 @@
 #pragma once
 
-#include "globals/app.h"
 #include "store/preference_store.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QtGlobal>
 
 // Collects the program's log records and debug lines while it exists.
@@ -44,22 +42,8 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// A fresh store in a temporary folder as App::preferences().
-class TemporaryPreferences {
-public:
-    TemporaryPreferences()
-    {
-        App::resetForTests();
-        auto opened = PreferenceStore::open(m_dir.path());
-        if (!opened.store)
-            qFatal("cannot open a preference store: %s", qPrintable(opened.error));
-        App::setPreferences(std::move(opened.store));
-    }
-    ~TemporaryPreferences() { App::resetForTests(); }
-
-    PreferenceStore &store() { return App::preferences(); }
-    QString order() { return store().getString(QStringLiteral("channel_order")).value_or(QStringLiteral("<absent>")); }
-
-private:
-    QTemporaryDir m_dir;
-};
+// The stored channel order as text, "<absent>" when none is stored.
+inline QString storedOrder(const PreferenceStore &store)
+{
+    return store.getString(QStringLiteral("channel_order")).value_or(QStringLiteral("<absent>"));
+}

@@ -1,5 +1,6 @@
 #include "epg/epg_provider.h"
 #include "epg_test_support.h"
+#include "test_data.h"
 #include "test_certificates.h"
 #include "test_guide_server.h"
 
@@ -12,6 +13,7 @@ using namespace std::chrono_literals;
 using Response = TestGuideServer::Response;
 using Delivery = TestGuideServer::Delivery;
 Q_DECLARE_METATYPE(Response)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 const QByteArray guideBody = "<?xml version=\"1.0\"?><tv><channel id=\"1\"><display-name>\xC3\x84rger TV</display-name>"
@@ -25,13 +27,13 @@ bool matches(const QString &pattern, const QString &text)
 
 // The transfer runs on a thread of its own; its result must arrive on the
 // main thread, where the provider and the stored settings live.
-GuideText downloadOnce(EpgProvider &provider)
+DownloadedGuide downloadOnce(EpgProvider &provider)
 {
-    std::optional<GuideText> result;
+    std::optional<DownloadedGuide> result;
     QThread *completedOn = nullptr;
-    provider.download([&result, &completedOn](GuideText text) {
+    provider.download([&result, &completedOn](DownloadedGuide downloaded) {
         completedOn = QThread::currentThread();
-        result = std::move(text);
+        result = std::move(downloaded);
     });
     if (!QTest::qWaitFor([&result] { return result.has_value(); }, 20000))
         qFatal("download did not complete");
@@ -40,10 +42,10 @@ GuideText downloadOnce(EpgProvider &provider)
     return *result;
 }
 
-Channels loadRemotely(EpgProvider &provider)
+LoadedGuide loadRemotely(EpgProvider &provider)
 {
-    std::optional<Channels> result;
-    provider.loadRemote([&result](Channels channels) { result = std::move(channels); });
+    std::optional<LoadedGuide> result;
+    provider.loadRemote([&result](LoadedGuide guide) { result = std::move(guide); });
     if (!QTest::qWaitFor([&result] { return result.has_value(); }, 30000))
         qFatal("loadRemote did not complete");
     return *result;
@@ -69,7 +71,10 @@ private slots:
     void reportsSizeInCharacters();
     void readsLargeBody();
     void takesFirstClientAddress();
+    void keepsAddressOfLastDownloadReadToEnd_data();
+    void keepsAddressOfLastDownloadReadToEnd();
     void doesNotRetryErrorPage();
+    void startUpLoaderKeepsItsProvider();
     void downloadRunningAtExit(); // last: it leaves its download running
 
 private:
@@ -82,9 +87,9 @@ private:
         created->script(std::move(responses));
         return created;
     }
-    EpgProvider provider(const QUrl &url, GuideTimings timings = {20000ms, 20ms})
+    EpgProvider provider(PreferenceStore &store, const QUrl &url, GuideTimings timings = {20000ms, 20ms})
     {
-        return EpgProvider(GuideEndpoint{url, m_certificates.caFile()}, timings);
+        return EpgProvider(store, GuideEndpoint{url, m_certificates.caFile()}, timings);
     }
 
     TestCertificates m_certificates;
@@ -98,18 +103,18 @@ void TestGuideDownload::initTestCase()
 
 void TestGuideDownload::loadsGuide()
 {
-    TemporaryPreferences preferences;
-    setClientAddress(std::nullopt);
+    TestData data;
     auto guideServer = server("localhost", {{200, guideBody, {{"X-KV-Client-Address", "127.0.0.5"}}}});
-    EpgProvider guide = provider(guideServer->url());
+    EpgProvider guide = provider(data.store(), guideServer->url());
     LogCapture log;
 
-    const Channels channels = loadRemotely(guide);
+    const LoadedGuide loaded = loadRemotely(guide);
 
+    const Channels &channels = loaded.channels;
     QCOMPARE(channels.size(), 1);
     QCOMPARE(channels.first()->name, QStringLiteral("Ärger TV"));
-    QCOMPARE(clientAddress(), QStringLiteral("127.0.0.5"));
-    QCOMPARE(preferences.order(), QStringLiteral("[1]"));
+    QCOMPARE(loaded.clientAddress, QStringLiteral("127.0.0.5"));
+    QCOMPARE(storedOrder(data.store()), QStringLiteral("[1]"));
     QCOMPARE(log.records.size(), 2);
     QVERIFY2(matches("EPG-download started " + timeStamp, log.records.at(0)), qPrintable(log.records.at(0)));
     const qsizetype size = QString::fromUtf8(guideBody).size();
@@ -120,14 +125,14 @@ void TestGuideDownload::loadsGuide()
 
 void TestGuideDownload::retriesUnreachableServer()
 {
-    TemporaryPreferences preferences;
-    EpgProvider guide(GuideEndpoint{QUrl(QStringLiteral("https://localhost:%1/iptv/epg").arg(closedPort())),
+    TestData data;
+    EpgProvider guide(data.store(), GuideEndpoint{QUrl(QStringLiteral("https://localhost:%1/iptv/epg").arg(closedPort())),
                                     m_certificates.caFile()});
     LogCapture log;
     QElapsedTimer elapsed;
     elapsed.start();
 
-    QVERIFY(loadRemotely(guide).isEmpty());
+    QVERIFY(loadRemotely(guide).channels.isEmpty());
 
     QVERIFY(elapsed.elapsed() >= 3000);
     QStringList expected;
@@ -138,17 +143,17 @@ void TestGuideDownload::retriesUnreachableServer()
     QCOMPARE(log.all.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i)
         QVERIFY2(matches(expected.at(i), log.all.at(i)), qPrintable(log.all.at(i)));
-    QCOMPARE(preferences.order(), QStringLiteral("<absent>"));
+    QCOMPARE(storedOrder(data.store()), QStringLiteral("<absent>"));
 }
 
 void TestGuideDownload::retriesAfterEmptyBody()
 {
-    TemporaryPreferences preferences;
+    TestData data;
     auto guideServer = server("localhost", {{200, {}, {}}, {200, guideBody, {}}, {200, guideBody, {}}});
-    EpgProvider guide = provider(guideServer->url());
+    EpgProvider guide = provider(data.store(), guideServer->url());
     LogCapture log;
 
-    QCOMPARE(loadRemotely(guide).size(), 1);
+    QCOMPARE(loadRemotely(guide).channels.size(), 1);
 
     QCOMPARE(guideServer->requests(), 2);
     QCOMPARE(log.records.filter("fetch failed"), QStringList{"[epg-receiver] EPG-Data fetch failed. 2 tries left."});
@@ -186,18 +191,18 @@ void TestGuideDownload::failedTransfersAreFailedTries()
     QFETCH(QString, certificate);
     QFETCH(Response, response);
     QFETCH(QString, failure);
-    TemporaryPreferences preferences;
+    TestData data;
     auto guideServer = server(certificate, {response});
     GuideTimings timings{1000ms, 20ms, 2500ms, qint64(1) << 20};
     // However late a loaded machine sends the next drop, only the deadline
     // may end a dripping body: its inactivity time-out lies beyond it.
     if (response.delivery == Delivery::Drip)
         timings.transferTimeout = 60s;
-    EpgProvider guide = provider(guideServer->url(), timings);
-    setClientAddress(QStringLiteral("127.0.0.1"));
+    EpgProvider guide = provider(data.store(), guideServer->url(), timings);
     LogCapture log;
 
-    QVERIFY(loadRemotely(guide).isEmpty());
+    const LoadedGuide loaded = loadRemotely(guide);
+    QVERIFY(loaded.channels.isEmpty());
 
     QCOMPARE(guideServer->connections(), 3);
     QCOMPARE(log.records.filter("fetch failed").size(), 3);
@@ -206,18 +211,19 @@ void TestGuideDownload::failedTransfersAreFailedTries()
     for (int attempt = 0; attempt < 3; ++attempt)
         QVERIFY2(matches(failure, log.debugLines.at(attempt)), qPrintable(log.debugLines.at(attempt)));
     QCOMPARE(log.debugLines.last(), QStringLiteral("Returning empty list."));
-    QCOMPARE(clientAddress(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(preferences.order(), QStringLiteral("<absent>"));
+    QCOMPARE(loaded.clientAddress, std::nullopt); // no download was read to its end
+    QCOMPARE(storedOrder(data.store()), QStringLiteral("<absent>"));
     QVERIFY(guideServer->bodyBytesSent() < TestGuideServer::endlessCap);
 }
 
 void TestGuideDownload::reportsSizeInCharacters()
 {
+    TestData data;
     auto guideServer = server("localhost", {{200, "K\xC3\xA4se M\xC3\xB6hre", {}}});
-    EpgProvider guide = provider(guideServer->url());
+    EpgProvider guide = provider(data.store(), guideServer->url());
     LogCapture log;
 
-    const GuideText text = downloadOnce(guide);
+    const GuideText text = downloadOnce(guide).text;
 
     QCOMPARE(text.utf8().size(), 12);
     QCOMPARE(log.records.size(), 2);
@@ -233,10 +239,11 @@ void TestGuideDownload::readsLargeBody()
     for (int i = 0; i < 40000; ++i)
         body += "<x>\xC3\xA4\xE2\x82\xAC\xF0\x9F\x93\xBA \xC3\xB6\xC3\xBC\xC3\x9F Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln</x>";
     body += "</tv>";
+    TestData data;
     auto guideServer = server("localhost", {{200, body, {}}});
-    EpgProvider guide = provider(guideServer->url());
+    EpgProvider guide = provider(data.store(), guideServer->url());
 
-    const GuideText text = downloadOnce(guide);
+    const GuideText text = downloadOnce(guide).text;
 
     QCOMPARE(text.utf8(), body);
     QCOMPARE(text.length(), QString::fromUtf8(body).size());
@@ -247,33 +254,82 @@ void TestGuideDownload::takesFirstClientAddress()
     auto guideServer = server("localhost", {{200, "x", {{"x-kv-client-address", "127.0.0.7"},
                                                           {"x-kv-client-address", "127.0.0.8"}}},
                                             {200, "", {}}});
-    EpgProvider guide = provider(guideServer->url());
+    TestData data;
+    EpgProvider guide = provider(data.store(), guideServer->url());
 
-    downloadOnce(guide);
-    QCOMPARE(clientAddress(), QStringLiteral("127.0.0.7"));
-    QVERIFY(downloadOnce(guide).isEmpty());
-    QCOMPARE(clientAddress(), std::nullopt);
+    const DownloadedGuide withHeader = downloadOnce(guide);
+    QVERIFY(withHeader.readToEnd);
+    QCOMPARE(withHeader.clientAddress, QStringLiteral("127.0.0.7"));
+    const DownloadedGuide withoutHeader = downloadOnce(guide);
+    QVERIFY(withoutHeader.text.isEmpty());
+    QVERIFY(withoutHeader.readToEnd);
+    QCOMPARE(withoutHeader.clientAddress, std::nullopt);
+}
+
+void TestGuideDownload::keepsAddressOfLastDownloadReadToEnd_data()
+{
+    QTest::addColumn<QList<Response>>("responses"); // the last one repeats
+    QTest::addColumn<std::optional<QString>>("address");
+
+    const Response emptyWithAddress{200, {}, {{"x-kv-client-address", "127.0.0.9"}}};
+    QTest::newRow("the download that brought the guide")
+        << QList<Response>{emptyWithAddress, {200, guideBody, {{"x-kv-client-address", "127.0.0.10"}}}}
+        << std::optional<QString>(QStringLiteral("127.0.0.10"));
+    QTest::newRow("a later download read to its end without the header")
+        << QList<Response>{emptyWithAddress, {200, guideBody, {}}} << std::optional<QString>();
+    QTest::newRow("later downloads not read to their end")
+        << QList<Response>{emptyWithAddress, {200, guideBody, {}, Delivery::ResetMidBody}}
+        << std::optional<QString>(QStringLiteral("127.0.0.9"));
+}
+
+void TestGuideDownload::keepsAddressOfLastDownloadReadToEnd()
+{
+    QFETCH(QList<Response>, responses);
+    QFETCH(std::optional<QString>, address);
+    TestData data;
+    auto guideServer = server("localhost", responses);
+    EpgProvider guide = provider(data.store(), guideServer->url());
+
+    QCOMPARE(loadRemotely(guide).clientAddress, address);
 }
 
 void TestGuideDownload::doesNotRetryErrorPage()
 {
-    TemporaryPreferences preferences;
-    preferences.store().setString("channel_order", "[2,1]");
+    TestData data;
+    data.store().setString("channel_order", "[2,1]");
     auto guideServer = server("localhost", {{500,
                                              "<html><head><title>500 Internal Server Error</title></head><body>"
                                              "<center><h1>500 Internal Server Error</h1></center><hr>"
                                              "<center>nginx</center></body></html>",
                                              {}}});
-    EpgProvider guide = provider(guideServer->url());
+    EpgProvider guide = provider(data.store(), guideServer->url());
     LogCapture log;
 
-    QVERIFY(loadRemotely(guide).isEmpty());
+    QVERIFY(loadRemotely(guide).channels.isEmpty());
 
     QCOMPARE(guideServer->requests(), 1);
     QCOMPARE(log.records.filter("fetch failed").size(), 0);
     QVERIFY(log.records.contains("[epg-receiver] Failed loading EPG-Data"));
     QCOMPARE(log.debugLines.last(), QStringLiteral("Returning empty list."));
-    QCOMPARE(preferences.order(), QStringLiteral("[2,1]"));
+    QCOMPARE(storedOrder(data.store()), QStringLiteral("[2,1]"));
+}
+
+// The start-up hands the loader a store and keeps nothing else.
+void TestGuideDownload::startUpLoaderKeepsItsProvider()
+{
+    TestData data;
+    auto guideServer = server("localhost", {{200, guideBody, {{"x-kv-client-address", "127.0.0.4"}}}});
+    const EpgProvider::Loader load =
+        EpgProvider::remoteLoader(GuideEndpoint{guideServer->url(), m_certificates.caFile()}, {20000ms, 20ms});
+    std::optional<LoadedGuide> loaded;
+
+    load(data.store(), [&loaded](LoadedGuide guide) { loaded = std::move(guide); });
+
+    QVERIFY(QTest::qWaitFor([&loaded] { return loaded.has_value(); }, 30000));
+    QCOMPARE(loaded->channels.size(), 1);
+    QCOMPARE(loaded->clientAddress, QStringLiteral("127.0.0.4"));
+    QCOMPARE(storedOrder(data.store()), QStringLiteral("[1]"));
+    QTRY_VERIFY(QCoreApplication::instance()->findChildren<EpgProvider *>().isEmpty());
 }
 
 // A download still taking in its body when the program ends goes with its
@@ -282,9 +338,10 @@ void TestGuideDownload::doesNotRetryErrorPage()
 void TestGuideDownload::downloadRunningAtExit()
 {
     m_serverAtExit = server("localhost", {{200, QByteArray(4096, 'x'), {}, Delivery::Drip}});
-    EpgProvider guide = provider(m_serverAtExit->url(), {60000ms, 20ms});
+    TestData data;
+    EpgProvider guide = provider(data.store(), m_serverAtExit->url(), {60000ms, 20ms});
     auto completed = std::make_shared<bool>(false);
-    guide.download([completed](GuideText) { *completed = true; });
+    guide.download([completed](DownloadedGuide) { *completed = true; });
     QTRY_COMPARE(m_serverAtExit->requests(), 1);
     QTest::qWait(TestGuideServer::dripInterval * 3); // a few bytes in
     QVERIFY(!*completed);

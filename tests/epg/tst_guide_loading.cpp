@@ -3,6 +3,7 @@
 #include "epg/guide_text.h"
 #include "epg/strict_xml_reader.h"
 #include "epg_test_support.h"
+#include "test_data.h"
 
 #include <QTest>
 
@@ -57,7 +58,6 @@ private slots:
     void loadsDocument();
     void emptyGuideStoresEmptyOrder();
     void failedLoadStoresNothing();
-    void failsWithoutOpenStore();
     void rejectsMalformedDocument_data();
     void rejectsMalformedDocument();
     void readsWellFormedDocument_data();
@@ -217,11 +217,11 @@ void TestGuideLoading::loadsDocument()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    TemporaryPreferences preferences;
-    EpgProvider provider;
+    TestData data;
+    EpgProvider provider(data.store());
     if (expected == failure) {
         QVERIFY_THROWS_EXCEPTION(std::exception, provider.load(text));
-        QCOMPARE(preferences.order(), QStringLiteral("<absent>"));
+        QCOMPARE(storedOrder(data.store()), QStringLiteral("<absent>"));
         return;
     }
     QCOMPARE(summary(provider.load(text)), expected);
@@ -229,26 +229,20 @@ void TestGuideLoading::loadsDocument()
 
 void TestGuideLoading::emptyGuideStoresEmptyOrder()
 {
-    TemporaryPreferences preferences;
-    preferences.store().setString("channel_order", "[4,5]");
-    QVERIFY(EpgProvider().load(guide({})).isEmpty());
-    QCOMPARE(preferences.order(), QStringLiteral("[]"));
+    TestData data;
+    data.store().setString("channel_order", "[4,5]");
+    QVERIFY(EpgProvider(data.store()).load(guide({})).isEmpty());
+    QCOMPARE(storedOrder(data.store()), QStringLiteral("[]"));
 }
 
 void TestGuideLoading::failedLoadStoresNothing()
 {
-    TemporaryPreferences preferences;
-    preferences.store().setString("channel_order", "[9,1]");
+    TestData data;
+    data.store().setString("channel_order", "[9,1]");
     const QString badLater = channel("id=\"1\"", "A") + channel("id=\"2\"", "B")
                              + "<channel id=\"3\"><display-name>C</display-name><url>u</url></channel>";
-    QVERIFY_THROWS_EXCEPTION(std::exception, EpgProvider().load(guide(badLater)));
-    QCOMPARE(preferences.order(), QStringLiteral("[9,1]"));
-}
-
-void TestGuideLoading::failsWithoutOpenStore()
-{
-    App::resetForTests();
-    QVERIFY_THROWS_EXCEPTION(std::exception, EpgProvider().load(guide(channel("id=\"1\"", "A"))));
+    QVERIFY_THROWS_EXCEPTION(std::exception, EpgProvider(data.store()).load(guide(badLater)));
+    QCOMPARE(storedOrder(data.store()), QStringLiteral("[9,1]"));
 }
 
 void TestGuideLoading::rejectsMalformedDocument_data()
@@ -321,20 +315,20 @@ void TestGuideLoading::rejectsMalformedDocument()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, why);
-    TemporaryPreferences preferences;
-    preferences.store().setString("channel_order", "[9,1]");
+    TestData data;
+    data.store().setString("channel_order", "[9,1]");
     const std::optional<GuideText> guide = GuideText::fromUtf8(text);
     try {
         // A download hands on UTF-8 only; the parser checks its bytes all the same.
         if (guide)
-            EpgProvider().load(*guide);
+            EpgProvider(data.store()).load(*guide);
         else
             parseGuide(text);
         QFAIL("the document loaded");
     } catch (const std::exception &error) {
         QVERIFY2(QString::fromUtf8(error.what()).contains(why), error.what());
     }
-    QCOMPARE(preferences.order(), QStringLiteral("[9,1]"));
+    QCOMPARE(storedOrder(data.store()), QStringLiteral("[9,1]"));
 }
 
 void TestGuideLoading::readsWellFormedDocument_data()
@@ -378,10 +372,10 @@ void TestGuideLoading::readsWellFormedDocument()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, expected);
-    TemporaryPreferences preferences;
+    TestData data;
     std::optional<GuideText> guide = GuideText::fromUtf8(text);
     QVERIFY(guide);
-    QCOMPARE(summary(EpgProvider().load(*guide)), expected);
+    QCOMPARE(summary(EpgProvider(data.store()).load(*guide)), expected);
 }
 
 void TestGuideLoading::limitsNesting_data()
@@ -420,18 +414,18 @@ void TestGuideLoading::limitsNesting()
     QFETCH(QByteArray, text);
     QFETCH(QString, loaded);
     QFETCH(QString, failure);
-    TemporaryPreferences preferences;
-    preferences.store().setString("channel_order", "[9,1]");
+    TestData data;
+    data.store().setString("channel_order", "[9,1]");
     const std::optional<GuideText> guide = GuideText::fromUtf8(text);
     QVERIFY(guide);
     try {
-        const QString summaryText = summary(EpgProvider().load(*guide));
+        const QString summaryText = summary(EpgProvider(data.store()).load(*guide));
         QVERIFY2(!loaded.isEmpty(), "the document loaded");
         QCOMPARE(summaryText, loaded);
     } catch (const std::exception &error) {
         QVERIFY2(loaded.isEmpty(), error.what());
         QVERIFY2(QString::fromUtf8(error.what()).contains(failure), error.what());
-        QCOMPARE(preferences.order(), QStringLiteral("[9,1]"));
+        QCOMPARE(storedOrder(data.store()), QStringLiteral("[9,1]"));
     }
 }
 
@@ -466,14 +460,14 @@ void TestGuideLoading::capsKeptTexts()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, kept);
-    TemporaryPreferences preferences;
+    TestData data;
     const QByteArray document = "<tv><channel id=\"1\"><display-name>" + text + "</display-name><url>" + text
                                 + "</url><icon/></channel><programme channel=\"1\" start=\"20240301120000\" "
                                   "stop=\"20240301130000\"><title>"
                                 + text + "</title><desc/></programme></tv>";
     const std::optional<GuideText> guide = GuideText::fromUtf8(document);
     QVERIFY(guide);
-    const Channels channels = EpgProvider().load(*guide);
+    const Channels channels = EpgProvider(data.store()).load(*guide);
     QCOMPARE(channels.size(), 1);
     const Channel &channel = *channels.first();
     QCOMPARE(channel.programs.size(), 1);
@@ -511,11 +505,11 @@ void TestGuideLoading::shortensQuotedInput()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, why);
-    TemporaryPreferences preferences;
+    TestData data;
     const std::optional<GuideText> guide = GuideText::fromUtf8(text);
     QVERIFY(guide);
     try {
-        EpgProvider().load(*guide);
+        EpgProvider(data.store()).load(*guide);
         QFAIL("the document loaded");
     } catch (const std::exception &error) {
         const QString description = QString::fromUtf8(error.what());
@@ -566,16 +560,16 @@ void TestGuideLoading::appliesSavedOrder()
     QFETCH(QString, expectedStored);
     QFETCH(bool, complains);
 
-    TemporaryPreferences preferences;
+    TestData data;
     if (saved != QStringLiteral("<absent>"))
-        preferences.store().setString("channel_order", saved);
+        data.store().setString("channel_order", saved);
     QString body;
     for (const QString &name : guideNames)
         body += channel(QStringLiteral("id=\"%1\"").arg(name.toLongLong() ? name.toLongLong() : name.chopped(1).toLongLong()), name);
 
     LogCapture log;
-    QCOMPARE(names(EpgProvider().load(guide(body))), expectedList);
-    QCOMPARE(preferences.order(), expectedStored);
+    QCOMPARE(names(EpgProvider(data.store()).load(guide(body))), expectedList);
+    QCOMPARE(storedOrder(data.store()), expectedStored);
     QCOMPARE(log.records.size(), complains ? 1 : 0);
 }
 

@@ -7,6 +7,7 @@
 #include "epg/epg_provider.h"
 #include "epg/guide_text.h"
 #include "epg_test_support.h"
+#include "test_data.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -161,7 +162,7 @@ int loadGeneratedGuide(const QString &shapeName, qsizetype size)
     }
     if (!shape)
         return 2;
-    TemporaryPreferences preferences;
+    TestData data;
     const qint64 baseline = statusBytes("VmRSS");
     QByteArray bytes;
     bytes.reserve(size);
@@ -173,7 +174,7 @@ int loadGeneratedGuide(const QString &shapeName, qsizetype size)
         outcome = QStringLiteral("not UTF-8");
     } else {
         try {
-            const Channels channels = EpgProvider().load(std::move(*text));
+            const Channels channels = EpgProvider(data.store()).load(std::move(*text));
             qsizetype longest = 0;
             QSet<const ProgramEntry *> listsSeen; // channels with equal ids share one
             for (const ChannelPtr &channel : channels) {

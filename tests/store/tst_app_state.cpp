@@ -1,80 +1,131 @@
 #include "globals/app.h"
 #include "store/preference_store.h"
-#include "epg/saved_order.h"
+#include "store/user_settings.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <limits>
 
-// The process-wide members are set once, and the channel order is stored in
-// its compact JSON form.
-class TestAppState : public QObject {
-    Q_OBJECT
+namespace {
+const QString failingOpenOption = QStringLiteral("--init-with-unreachable-store");
 
-private slots:
-    void init();
-    void cleanup();
-    void readingBeforeSetThrows();
-    void preferencesAreSetOnce();
-    void channelsAreSetOnce();
-    void storedOrderIsCompactIds_data();
-    void storedOrderIsCompactIds();
-
-private:
-    std::unique_ptr<PreferenceStore> openStore();
-    QTemporaryDir m_directory;
-};
-
-std::unique_ptr<PreferenceStore> TestAppState::openStore()
+std::unique_ptr<PreferenceStore> openStore(const QString &directory)
 {
-    auto opened = PreferenceStore::open(m_directory.path());
+    auto opened = PreferenceStore::open(directory);
     if (!opened.store)
         qFatal("%s", qPrintable(opened.error));
     return std::move(opened.store);
 }
 
-void TestAppState::init()
+// Child mode: App::init with a store folder that cannot be made. Prints
+// what it saw, one fact a line; the parent checks the lines.
+int initWithUnreachableStore(int argc, char **argv)
 {
-    App::resetForTests();
+    QCoreApplication application(argc, argv);
+    QTemporaryDir directory;
+    QFile blocker(directory.filePath(QStringLiteral("file")));
+    if (!blocker.open(QIODevice::WriteOnly))
+        return 2;
+    bool loaderRan = false;
+    std::optional<std::optional<QString>> result;
+    App::init([&loaderRan](PreferenceStore &, std::function<void(LoadedGuide)>) { loaderRan = true; },
+              [&result](std::optional<QString> failure) { result = std::move(failure); },
+              blocker.fileName() + QStringLiteral("/store"));
+    const auto throws = [](auto read) {
+        try {
+            read();
+        } catch (const AppStateError &) {
+            return true;
+        }
+        return false;
+    };
+    std::printf("completed %d\nfailure named %d\nloader ran %d\npreferences throws %d\nchannels throws %d\n",
+                result.has_value(), result && *result && !(*result)->isEmpty(), loaderRan,
+                throws([] { App::preferences(); }), throws([] { App::channels(); }));
+    return 0;
 }
+} // namespace
 
-void TestAppState::cleanup()
-{
-    App::resetForTests();
-}
+// The process-wide holder: set once, by init, and the channel order stored
+// in its compact JSON form.
+class TestAppState : public QObject {
+    Q_OBJECT
 
-void TestAppState::readingBeforeSetThrows()
+private slots:
+    void initSetsMembersOnce();
+    void initFailsWhenStoreCannotOpen();
+    void storedOrderIsCompactIds_data();
+    void storedOrderIsCompactIds();
+};
+
+// One run of the holder's life, in order: nothing can be read before init,
+// init sets the store before it loads the guide and the channels after it,
+// and neither can be set again.
+void TestAppState::initSetsMembersOnce()
 {
     QVERIFY(!App::isInitialized());
     QVERIFY_THROWS_EXCEPTION(AppStateError, App::preferences());
     QVERIFY_THROWS_EXCEPTION(AppStateError, App::channels());
+    QCOMPARE(clientAddress(), std::nullopt);
 
-    App::setPreferences(openStore());
-    QVERIFY_THROWS_EXCEPTION(AppStateError, App::channels());
-    QVERIFY(!App::isInitialized());
-}
+    QTemporaryDir directory;
+    PreferenceStore *loaderStore = nullptr;
+    bool storeSetWhileLoading = false;
+    bool channelsUnsetWhileLoading = false;
+    std::function<void(LoadedGuide)> finishLoad;
+    std::optional<std::optional<QString>> result;
+    const auto channel = std::make_shared<Channel>(Channel{7, QStringLiteral("Sieben"), {}, {}});
+    App::init(
+        [&](PreferenceStore &store, std::function<void(LoadedGuide)> done) {
+            loaderStore = &store;
+            storeSetWhileLoading = &App::preferences() == &store;
+            channelsUnsetWhileLoading = !App::isInitialized();
+            try {
+                App::channels();
+                channelsUnsetWhileLoading = false;
+            } catch (const AppStateError &) {
+            }
+            finishLoad = std::move(done);
+        },
+        [&result](std::optional<QString> failure) { result = std::move(failure); }, directory.path());
 
-void TestAppState::preferencesAreSetOnce()
-{
-    auto first = openStore();
-    PreferenceStore *firstStore = first.get();
-    App::setPreferences(std::move(first));
-    QCOMPARE(&App::preferences(), firstStore);
+    QVERIFY(loaderStore);
+    QVERIFY(storeSetWhileLoading);
+    QVERIFY(channelsUnsetWhileLoading);
+    QVERIFY(!result); // waits for the guide
+    finishLoad({{channel}, QStringLiteral("127.0.0.3")});
 
-    QVERIFY_THROWS_EXCEPTION(AppStateError, App::setPreferences(openStore()));
-    QCOMPARE(&App::preferences(), firstStore);
-}
+    QVERIFY(result);
+    QCOMPARE(*result, std::nullopt); // no failure
+    QVERIFY(App::isInitialized());
+    QCOMPARE(&App::preferences(), loaderStore);
+    QCOMPARE(App::channels().items(), Channels{channel});
+    QCOMPARE(clientAddress(), QStringLiteral("127.0.0.3"));
 
-void TestAppState::channelsAreSetOnce()
-{
-    auto first = std::make_unique<ChannelList>();
-    ChannelList *firstList = first.get();
-    App::setChannels(std::move(first));
-    QCOMPARE(&App::channels(), firstList);
-
+    ChannelList *list = &App::channels();
+    QVERIFY_THROWS_EXCEPTION(AppStateError, App::setPreferences(openStore(directory.path())));
+    QCOMPARE(&App::preferences(), loaderStore);
     QVERIFY_THROWS_EXCEPTION(AppStateError, App::setChannels(std::make_unique<ChannelList>()));
-    QCOMPARE(&App::channels(), firstList);
+    QCOMPARE(&App::channels(), list);
+}
+
+// In a process of its own, as init runs once per process.
+void TestAppState::initFailsWhenStoreCannotOpen()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {failingOpenOption});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{"completed 1", "failure named 1", "loader ran 0", "preferences throws 1",
+                          "channels throws 1"}));
 }
 
 void TestAppState::storedOrderIsCompactIds_data()
@@ -94,18 +145,27 @@ void TestAppState::storedOrderIsCompactIds()
 {
     QFETCH(QList<qint64>, ids);
     QFETCH(QString, stored);
-    App::setPreferences(openStore());
+    QTemporaryDir directory;
+    auto store = openStore(directory.path());
 
     Channels channels;
     for (qint64 id : ids)
         channels.append(std::make_shared<Channel>(Channel{id, QStringLiteral("Channel %1").arg(id), {}, {}}));
-    SavedOrder::store(channels);
+    UserSettings(*store).setChannelOrder(channelIds(channels));
 
     // Readable at once, as text, and unchanged after a restart.
-    QCOMPARE(App::preferences().get("channel_order"), PreferenceStore::Value(stored));
-    App::resetForTests();
-    QCOMPARE(openStore()->getString("channel_order"), stored);
+    QCOMPARE(store->get("channel_order"), PreferenceStore::Value(stored));
+    store.reset();
+    QCOMPARE(openStore(directory.path())->getString("channel_order"), stored);
 }
 
-QTEST_GUILESS_MAIN(TestAppState)
+int main(int argc, char **argv)
+{
+    if (argc == 2 && QString::fromLocal8Bit(argv[1]) == failingOpenOption)
+        return initWithUnreachableStore(argc, argv);
+    QCoreApplication application(argc, argv);
+    TestAppState test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_app_state.moc"
