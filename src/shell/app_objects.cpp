@@ -5,19 +5,13 @@
 #include "media/vlc_media_player.h"
 #include "store/preference_store.h"
 
-#include <memory>
 
 AppObjects::AppObjects(Options options)
 {
     // Player id 0 with the engine's start-up arguments.
     m_player = options.makePlayer ? options.makePlayer() : new VlcMediaPlayer();
 
-    App::GuideLoader loadGuide = [endpoint = options.endpoint, timings = options.timings](
-                                     PreferenceStore &store, std::function<void(LoadedGuide)> done) {
-        // The provider keeps itself alive through the callback until the load ends.
-        auto provider = std::make_shared<EpgProvider>(store, endpoint, timings);
-        provider->loadRemote([provider, done = std::move(done)](LoadedGuide guide) { done(std::move(guide)); });
-    };
+    App::GuideLoader loadGuide = EpgProvider::remoteLoader(options.endpoint, options.timings);
     const QString directory = options.storeDirectory.isEmpty() ? PreferenceStore::defaultDirectory()
                                                                : options.storeDirectory;
     QPointer<StartUp> startUp(&m_startUp);
