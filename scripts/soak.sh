@@ -22,7 +22,9 @@ interval_ms="${INTERVAL_MS:-200}"
 sample="${SAMPLE:-5}"
 channels="${CHANNELS:-5}"
 app="$repo/build/src/vistaro"
-[ -x "$app" ] || bash "$repo/scripts/build.sh"
+[ -x "$app" ] || bash "$repo/scripts/build.sh" vistaro
+# shellcheck source=lib/session.sh
+source "$repo/scripts/lib/session.sh"
 
 # The head-end's ports are fixed. Where it may (as root), the run takes a
 # network namespace of its own, so that tests can use those ports meanwhile;
@@ -30,45 +32,27 @@ app="$repo/build/src/vistaro"
 if [ -z "${VISTARO_SOAK_NETNS:-}" ] && unshare -n true 2>/dev/null; then
     exec unshare -n env VISTARO_SOAK_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
-if [ -z "${VISTARO_SOAK_NETNS:-}" ]; then
-    exec 9>/tmp/vistaro-ports.lock
-    flock 9
-fi
+[ -n "${VISTARO_SOAK_NETNS:-}" ] || session_lock_ports
 
 work="$(mktemp -d /tmp/vistaro-soak.XXXXXX)"
-mkdir -p "$work/data" "$work/config" "$work/run" "$work/home" "$work/pulse"
-chmod 700 "$work/run"
-app_pid="" xvfb_pid="" sampler_pid=""
+app_pid="" sampler_pid=""
 cleanup() {
     set +e
     [ -n "$sampler_pid" ] && kill "$sampler_pid" 2>/dev/null
     [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-    bash "$repo/headend/stop.sh" "$work/headend" >/dev/null 2>&1
-    declare -F pulse_stop >/dev/null && pulse_stop "$work/pulse"
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    session_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 140 180); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-# Children do not get the lock's descriptor: one left running must not hold it.
-# They end with this script, also when it is killed (parent-death signal;
-# the head-end has a watchdog of its own).
-setpriv --pdeathsig TERM Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 9>&- &
-xvfb_pid=$!
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.2; done
-# shellcheck source=../tests/support/pulse.sh
-source "$repo/tests/support/pulse.sh"
-pulse_start "$work/pulse" 9>&-
-bash "$repo/headend/start.sh" "$work/headend" --ca-dir "$repo/.headend/ca" --channels "$channels" 9>&-
+# Everything ends with this script, also when it is killed (see session.sh).
+session_start_x "$work/xvfb.log" 140 180
+session_start_sound "$work/pulse"
+session_start_headend "$work/headend" --ca-dir "$repo/.headend/ca" --channels "$channels"
+session_program_env "$work"
+display="$session_display"
 
-setpriv --pdeathsig KILL env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
-    XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
-    QT_LOGGING_RULES="vistaro.*=true" "$app" >"$out/soak.log" 2>&1 9>&- &
+setpriv --pdeathsig KILL "${session_env[@]}" "$app" >"$out/soak.log" 2>&1 9>&- &
 app_pid=$!
 window=""
 for _ in $(seq 100); do
