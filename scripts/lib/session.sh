@@ -50,7 +50,7 @@ session_start_x() {
         session_xvfb_pid=$!
         deadline=$((SECONDS + 10))
         while kill -0 "$session_xvfb_pid" 2>/dev/null; do
-            if [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$session_xvfb_pid" ] &&
+            if [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock")" = "$session_xvfb_pid" ] &&
                 xdpyinfo -display ":$n" >/dev/null 2>&1; then
                 session_display=":$n"
                 return 0
