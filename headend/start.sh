@@ -40,6 +40,15 @@ ca_dir="$(cd "$ca_dir" && pwd)"
 
 mkdir -p "$state"/{tls,logs,run,tmp,www/live,www/iptv}
 
+# A start that fails or is interrupted half-way leaves nothing running.
+# Success is marked at the very end: an EXIT trap run for a signal sees the
+# status of the last command, often 0, not the signal's.
+started=0
+trap '[ "$started" = 1 ] || "$here/stop.sh" "$state"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 # --- Lifetime: ends with its owner --------------------------------------------
 owner_started="$(process_started "$owner")" || { echo "owner process $owner is not running" >&2; exit 2; }
 echo "$owner $owner_started" >"$state/run/owner"
@@ -48,8 +57,6 @@ echo "$state" >"$(registry_entry "$state")"
 # Its own session: the watchdog outlives the owner's process group.
 setsid bash "$here/watchdog.sh" "$state" </dev/null >>"$state/logs/watchdog.log" 2>&1 &
 echo $! >"$state/run/watchdog.pid"
-# A start that fails half-way leaves nothing running.
-trap '[ $? -eq 0 ] || "$here/stop.sh" "$state"' EXIT
 
 # --- TLS: a CA of our own and a server certificate for localhost -----------
 if [ ! -s "$ca_dir/ca.pem" ] || [ ! -s "$ca_dir/ca.key" ]; then
@@ -168,4 +175,5 @@ until ready; do
     fi
     sleep 0.3
 done
+started=1
 echo "head-end ready: https://localhost:8443/iptv/epg ($channel_count channels), state in $state"

@@ -8,12 +8,18 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$repo/scripts/setup.sh"
-bash "$repo/scripts/build.sh"
+# The player alone: the head-end is scripts and packages, and the tests and
+# benchmarks would only make a first start wait.
+bash "$repo/scripts/build.sh" vistaro
 
-bash "$repo/headend/start.sh" "$repo/.headend"
+# Set before the start, so that a start that fails or is interrupted
+# (Ctrl-C) leaves nothing running either.
 trap 'bash "$repo/headend/stop.sh" "$repo/.headend"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+bash "$repo/headend/start.sh" "$repo/.headend"
 if [ "${1:-}" = "--no-guide" ]; then
     rm -f "$repo/.headend/www/iptv/epg.xml"
 fi
-trap 'exit 130' INT TERM
 "$repo/build/src/vistaro"

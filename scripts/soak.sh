@@ -9,7 +9,10 @@
 # goals: channels played and switched, the run long enough for the windows
 # it compares, no crash, no error in the log beyond the engine's own stream
 # messages, memory after the switches within 5 % of its level after the
-# first 100 switches, threads and descriptors flat.
+# first 100 switches, threads and descriptors flat. One line per goal says
+# PASS or FAIL, what was measured and what the goal asks; the last line,
+# "Soak verdict: PASS ..." or "Soak verdict: FAIL ...", sums them up (and
+# the exit status is 1 on FAIL).
 #   bash scripts/soak.sh [out-dir]     (DURATION=3600 SWITCHES=10000 INTERVAL_MS=200 SAMPLE=5)
 # CHANNELS=0 runs it against a guide without channels: nothing plays, and
 # the verdict must say so.
@@ -22,7 +25,9 @@ interval_ms="${INTERVAL_MS:-200}"
 sample="${SAMPLE:-5}"
 channels="${CHANNELS:-5}"
 app="$repo/build/src/vistaro"
-[ -x "$app" ] || bash "$repo/scripts/build.sh"
+[ -x "$app" ] || bash "$repo/scripts/build.sh" vistaro
+# shellcheck source=lib/session.sh
+source "$repo/scripts/lib/session.sh"
 
 # The head-end's ports are fixed. Where it may (as root), the run takes a
 # network namespace of its own, so that tests can use those ports meanwhile;
@@ -30,45 +35,27 @@ app="$repo/build/src/vistaro"
 if [ -z "${VISTARO_SOAK_NETNS:-}" ] && unshare -n true 2>/dev/null; then
     exec unshare -n env VISTARO_SOAK_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
-if [ -z "${VISTARO_SOAK_NETNS:-}" ]; then
-    exec 9>/tmp/vistaro-ports.lock
-    flock 9
-fi
+[ -n "${VISTARO_SOAK_NETNS:-}" ] || session_lock_ports
 
 work="$(mktemp -d /tmp/vistaro-soak.XXXXXX)"
-mkdir -p "$work/data" "$work/config" "$work/run" "$work/home" "$work/pulse"
-chmod 700 "$work/run"
-app_pid="" xvfb_pid="" sampler_pid=""
+app_pid="" sampler_pid=""
 cleanup() {
     set +e
     [ -n "$sampler_pid" ] && kill "$sampler_pid" 2>/dev/null
     [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-    bash "$repo/headend/stop.sh" "$work/headend" >/dev/null 2>&1
-    declare -F pulse_stop >/dev/null && pulse_stop "$work/pulse"
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    session_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 140 180); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-# Children do not get the lock's descriptor: one left running must not hold it.
-# They end with this script, also when it is killed (parent-death signal;
-# the head-end has a watchdog of its own).
-setpriv --pdeathsig TERM Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 9>&- &
-xvfb_pid=$!
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.2; done
-# shellcheck source=../tests/support/pulse.sh
-source "$repo/tests/support/pulse.sh"
-pulse_start "$work/pulse" 9>&-
-bash "$repo/headend/start.sh" "$work/headend" --ca-dir "$repo/.headend/ca" --channels "$channels" 9>&-
+# Everything ends with this script, also when it is killed (see session.sh).
+session_start_x "$work/xvfb.log" 140 180
+session_start_sound "$work/pulse"
+session_start_headend "$work/headend" --ca-dir "$repo/.headend/ca" --channels "$channels"
+session_program_env "$work"
+display="$session_display"
 
-setpriv --pdeathsig KILL env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
-    XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
-    QT_LOGGING_RULES="vistaro.*=true" "$app" >"$out/soak.log" 2>&1 9>&- &
+setpriv --pdeathsig KILL "${session_env[@]}" "$app" >"$out/soak.log" 2>&1 9>&- &
 app_pid=$!
 window=""
 for _ in $(seq 100); do
@@ -189,9 +176,13 @@ awk -F, -v ended="$switching_ended" -v errors="$errors" -v crashed="$crashed" -v
         for (i = 2; i <= count; i++) { x = v[i]; for (j = i - 1; j > 0 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
         return count ? v[int((count + 1) / 2)] : 0
     }
-    function verdict(goal, met, figures) {
-        printf "%-44s %-4s %s\n", goal, met ? "yes" : "NO", figures
-        if (!met) failed = 1
+    # One line per goal: PASS or FAIL, what the goal is about, the measured
+    # value, and what the goal asks for.
+    function verdict(name, met, measured, goal) {
+        printf "%-4s  %-22s measured: %s; goal: %s\n", met ? "PASS" : "FAIL", name, measured, goal
+        goals++
+        if (!met) missed = missed (missed == "" ? "" : ", ") name
+        if (!met) nmissed++
     }
     NR == 1 { next }
     { n++; t[n] = $1; rss[n] = $2; thr[n] = $4; fd[n] = $5; keys[n] = $6; made[n] = $7; frames[n] = $8 }
@@ -221,27 +212,39 @@ awk -F, -v ended="$switching_ended" -v errors="$errors" -v crashed="$crashed" -v
         framesSwitching = lateFramesTo - lateFramesFrom
         framesPlaying = m ? pframes[m] - pframes[1] : 0
 
-        verdict("long enough for the windows it compares", ne >= least && nl >= least && npe >= least && npl >= least,
-            sprintf("samples in the first and last tenth of the switching: %d and %d, of the playing: %d and %d (%d each needed)",
-                ne, nl, npe, npl, least))
+        print ""
+        print "Soak verdict, one line per goal:"
+        verdict("run long enough", ne >= least && nl >= least && npe >= least && npl >= least,
+            sprintf("%d and %d samples in the first and last tenth of the switching, %d and %d in those of the playing",
+                ne, nl, npe, npl),
+            sprintf("at least %d in each, to compare them", least))
         verdict("channels played", framesSwitching > 0 && framesPlaying > 0,
-            sprintf("frames presented in the last tenth of the switching: %d, while one channel played: %d", framesSwitching, framesPlaying))
+            sprintf("%d frames presented in the last tenth of the switching, %d while one channel played",
+                framesSwitching, framesPlaying),
+            "more than 0 in both")
         verdict("channels switched", sent > 0 && switchesMade * 2 >= sent,
-            sprintf("%d switches to another channel'"'"'s stream for %d keys sent (half needed)", switchesMade, sent))
-        verdict("no crash, normal exit", !crashed && status == 0,
-            sprintf("crashed: %s, exit status %d", crashed ? "yes" : "no", status))
+            sprintf("%d switches to another channel'"'"'s stream for %d keys sent", switchesMade, sent),
+            sprintf("at least %d (one for every two keys)", (sent + 1) / 2))
+        verdict("no crash", !crashed && status == 0,
+            sprintf("%s, exit status %d", crashed ? "ended before the run was over" : "ran to the end", status),
+            "ran to the end, exit status 0")
         verdict("no errors in the log", errors == 0,
-            sprintf("%d lines beyond the engine'"'"'s stream messages", errors))
-        verdict("memory level within 5 % over the switching", growth < 5 && growth > -5,
-            sprintf("median %.1f MiB in its first tenth, %.1f MiB in its last (%+.1f %%); while one channel plays: %.1f and %.1f MiB",
-                base, atEnd, growth, median(playEarly, npe), median(playLate, npl)))
-        verdict("threads flat (at most 3 more)", lateT <= earlyT + slack && lastT <= playT + slack,
-            sprintf("%d to %d; highest in the first and last tenth of the switching %d and %d, of the playing %d and %d",
-                minT, maxT, earlyT, lateT, playT, lastT))
-        verdict("open descriptors flat (at most 3 more)", lateF <= earlyF + slack && lastF <= playF + slack,
-            sprintf("%d to %d; highest in the first and last tenth of the switching %d and %d, of the playing %d and %d",
-                minF, maxF, earlyF, lateF, playF, lastF))
-        if (at_exit != "") print "at exit: " at_exit
-        print failed ? "soak goals NOT met" : "soak goals met"
-        exit failed
+            sprintf("%d lines with error, critical, fatal or warning beyond the engine'"'"'s stream messages", errors),
+            "0")
+        verdict("memory steady", growth < 5 && growth > -5,
+            sprintf("%+.1f %% (median %.1f MiB in the first tenth of the switching, %.1f MiB in its last; %.1f and %.1f MiB in those of the playing)",
+                growth, base, atEnd, median(playEarly, npe), median(playLate, npl)),
+            "between -5 % and +5 % over the switching")
+        verdict("threads flat", lateT <= earlyT + slack && lastT <= playT + slack,
+            sprintf("highest %d in the first tenth of the switching, %d in its last; %d and %d in those of the playing (%d to %d in all)",
+                earlyT, lateT, playT, lastT, minT, maxT),
+            sprintf("at most %d more in the last tenth than in the first, in both", slack))
+        verdict("open descriptors flat", lateF <= earlyF + slack && lastF <= playF + slack,
+            sprintf("highest %d in the first tenth of the switching, %d in its last; %d and %d in those of the playing (%d to %d in all)",
+                earlyF, lateF, playF, lastF, minF, maxF),
+            sprintf("at most %d more in the last tenth than in the first, in both", slack))
+        if (at_exit != "") print "At exit: " at_exit
+        if (nmissed) printf "Soak verdict: FAIL, %d of %d goals missed: %s\n", nmissed, goals, missed
+        else printf "Soak verdict: PASS, all %d goals met\n", goals
+        exit nmissed > 0
     }' "$out/soak.csv"

@@ -54,19 +54,18 @@ ca_file="$(cache_value VISTARO_GUIDE_CA_FILE)"
     exit 1
 }
 
+# shellcheck source=../../scripts/lib/session.sh
+source "$repo/scripts/lib/session.sh"
 work="$(mktemp -d /tmp/vistaro-bench.XXXXXX)"
 chmod 755 "$work" # the engine's player runs as another user and needs the sound socket in here
-xvfb_pid=""
 server_pid=""
 player_pid=""
-headend_up=0
 cleanup() {
     set +e
     [ -n "$player_pid" ] && stop_process "$player_pid"
-    [ "$headend_up" = 1 ] && bash "$repo/headend/stop.sh" "$work/headend" >/dev/null 2>&1
+    session_stop_headend
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    declare -F pulse_stop >/dev/null && pulse_stop "$work/pulse"
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    session_stop
     if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -101,19 +100,10 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # --- X server and sound server ---------------------------------------------
-display=""
-for n in $(seq 140 199); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
 # -ac: the engine's player runs as another user.
-Xvfb "$display" -screen 0 1280x720x24 -ac -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo -display "$display" >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; exit 1; }
-# shellcheck source=../../tests/support/pulse.sh
-source "$repo/tests/support/pulse.sh"
-pulse_start "$work/pulse" # anonymous access on its socket, for both users
+session_start_x "$work/xvfb.log" 140 199 -ac
+display="$session_display"
+session_start_sound "$work/pulse" # anonymous access on its socket, for both users
 
 # --- Streams ------------------------------------------------------------------
 say "making two ${stream_seconds} s 1080p25 H.264 streams (about 6 Mbit/s)"
@@ -136,14 +126,12 @@ url_two="http://127.0.0.1:$port/two.ts"
 bitrate="$(awk -v b="$(stat -c %s "$work/streams/two.ts")" -v s="$stream_seconds" 'BEGIN { printf "%.1f", b * 8 / s / 1e6 }')"
 
 # --- The two players ------------------------------------------------------------
-mkdir -p "$work/home" "$work/data/Vistaro" "$work/config" "$work/run"
-chmod 700 "$work/run"
+session_program_env "$work"
+mkdir -p "$work/data/Vistaro"
 # The channel played at start is the stored last one: channel 2, stream two.
 printf '%s\n' '{"format":"vistaro-preferences","version":1,"entries":[{"key":"last_channel","type":"int","value":"2"}]}' \
     >"$work/data/Vistaro/preferences.json"
-vistaro_cmd=(env DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_DATA_HOME="$work/data"
-    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" PULSE_SERVER="$PULSE_SERVER"
-    QT_LOGGING_RULES="vistaro.*=true" "$app")
+vistaro_cmd=("${session_env[@]}" "$app")
 read -r -a engine_args <<<"$("$tools/bench_media" --engine-arguments 2>/dev/null)"
 rc_port=$((20000 + RANDOM % 20000))
 # The same engine arguments as the program; the window scaled to 1280x720;
@@ -178,7 +166,7 @@ cpu_split() { # before, after, seconds
         { d = $2 - ($1 in before ? before[$1] : 0); if ($3 ~ /^llvmpipe/) l += d; else r += d }
         END { printf "%.3f %.3f %.3f\n", (l + r) / hz / s, l / hz / s, r / hz / s }' "$1" "$2"
 }
-xserver_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$xvfb_pid/stat"; }
+xserver_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$session_xvfb_pid/stat"; }
 
 # Plays for the warm-up, then measures CPU (and the X server's) over the
 # window. Writes <name>.cpu ("total llvmpipe rest xserver"). Between the
@@ -224,14 +212,9 @@ vlc_stat() { # file, label
 
 # --- 1. Start to first picture, with the head-end ----------------------------
 # The guide server uses the fixed ports 8443/8090: hold the ports lock while it runs.
-exec 9>/tmp/vistaro-ports.lock
-if ! flock -n 9; then
-    say "waiting for the ports lock (/tmp/vistaro-ports.lock; another run uses the head-end ports)"
-    flock 9
-fi
+session_lock_ports
 say "starting the head-end's guide server (HTTPS on 8443)"
-headend_up=1
-bash "$repo/headend/start.sh" "$work/headend" --ca-dir "$(dirname "$ca_file")" --channels 0 >"$work/headend.log" 2>&1 || {
+session_start_headend "$work/headend" --ca-dir "$(dirname "$ca_file")" --channels 0 >"$work/headend.log" 2>&1 || {
     cat "$work/headend.log" >&2
     exit 1
 }
@@ -276,9 +259,8 @@ for round in $(seq "$rounds"); do
     stop_process "$player_pid"
     player_pid=""
 done
-bash "$repo/headend/stop.sh" "$work/headend" >/dev/null 2>&1
-headend_up=0
-exec 9>&- # the ports lock
+session_stop_headend
+session_unlock_ports
 
 # --- 4. Channel switch time ---------------------------------------------------
 say "channel switch time: $switches switches in-process, then the same with bare libVLC"

@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Shared start-up of the end-to-end tests, sourced by them: a work folder,
 # the lock on the head-end's fixed ports, an X server (Xvfb), the private
 # sound server, the head-end, the real program and the helpers that wait,
-# press keys and take screenshots.
+# press keys and take screenshots. The X server, the sound server, the
+# head-end and the lock come from scripts/lib/session.sh.
 #
 # The sourcing script sets `app` (the program) and `repo` (this checkout),
 # then calls e2e_begin, e2e_start_x and e2e_start_sound; at the end it sets
@@ -12,33 +14,27 @@
 # the held guide port and the program get a parent-death signal, and the
 # head-end stops itself when its owner, this script, has ended.
 
+# shellcheck source=../../scripts/lib/session.sh
+source "$repo/scripts/lib/session.sh"
+
 work=""
 shots=""
 headend_state=""
 app_pid=""
 app_status=""
-xvfb_pid=""
 hold_pid=""
 display=""
 passed=0
 run_no=0
 
-# e2e_begin <name>: work folder /tmp/<name>.XXXXXX with the program's own
-# data, config and runtime folders; waits for the ports lock.
+# e2e_begin <name>: work folder /tmp/<name>.XXXXXX; waits for the ports lock.
 e2e_begin() {
     work="$(mktemp -d "/tmp/$1.XXXXXX")"
     shots="$work/shots"
-    mkdir -p "$shots" "$work/data" "$work/config" "$work/run" "$work/pulse" "$work/home"
-    chmod 700 "$work/run"
+    mkdir -p "$shots"
     headend_state="$work/headend"
     trap e2e_cleanup EXIT
-    # The head-end's ports are fixed: one user of them at a time (another
-    # checkout's tests or a soak run may hold them for a while).
-    exec 9>/tmp/vistaro-ports.lock
-    if ! flock -n 9; then
-        echo "waiting for /tmp/vistaro-ports.lock"
-        flock 9
-    fi
+    session_lock_ports
     # A head-end whose owner was killed a moment ago may still be stopping.
     bash "$repo/headend/stop.sh" --orphans
     local deadline=$((SECONDS + 20))
@@ -54,9 +50,7 @@ e2e_cleanup() {
     set +e
     stop_app
     release_guide_port
-    bash "$repo/headend/stop.sh" "$headend_state" >/dev/null 2>&1
-    declare -F pulse_stop >/dev/null && pulse_stop "$work/pulse"
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    session_stop
     if [ "${E2E_KEEP:-0}" = 1 ] || [ "$passed" != 1 ]; then
         echo "screenshots and logs kept in $work"
     else
@@ -90,33 +84,23 @@ greater_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
 # --- X server and sound server ---------------------------------------------
 # e2e_start_x <first> <last>: an X server of 1280 x 720 on the first free
-# display number of the range.
+# display number of the range, and the program's own folders in the work
+# folder.
 e2e_start_x() {
-    local n
-    for n in $(seq "$1" "$2"); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-            display=":$n"
-            break
-        fi
-    done
-    [ -n "$display" ] || fail "no free X display number"
-    setpriv --pdeathsig TERM Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 9>&- &
-    xvfb_pid=$!
-    wait_until 10 "X server $display" xdpyinfo -display "$display" >/dev/null 2>&1
+    session_start_x "$work/xvfb.log" "$1" "$2" || fail "the X server did not start"
+    display="$session_display"
+    session_program_env "$work"
 }
 
 # The private PulseAudio with its two null sinks, "vistaro_a" (the default)
 # and "vistaro_b".
 e2e_start_sound() {
-    # shellcheck source=../support/pulse.sh
-    source "$repo/tests/support/pulse.sh"
-    pulse_start "$work/pulse" 9>&- || fail "sound server did not start"
+    session_start_sound "$work/pulse" || fail "sound server did not start"
 }
 
 # e2e_start_headend <ca dir> <channels>: the demo head-end on loopback.
 e2e_start_headend() {
-    # Its encoders and web server outlive this call: they must not hold the lock.
-    bash "$repo/headend/start.sh" "$headend_state" --ca-dir "$1" --channels "$2" --owner $$ 9>&- ||
+    session_start_headend "$headend_state" --ca-dir "$1" --channels "$2" ||
         fail "the head-end did not start"
 }
 
@@ -145,10 +129,7 @@ release_guide_port() {
 # Each start logs into app-<n>.log.
 start_app() {
     run_no=$((run_no + 1))
-    setpriv --pdeathsig KILL env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" \
-        XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
-        QT_LOGGING_RULES="vistaro.*=true" \
-        "$app" >"$work/app-$run_no.log" 2>&1 9>&- &
+    setpriv --pdeathsig KILL "${session_env[@]}" "$app" >"$work/app-$run_no.log" 2>&1 9>&- &
     app_pid=$!
     wait_until 20 "the program's window" window_id
 }
