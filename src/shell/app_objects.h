@@ -1,6 +1,7 @@
 #pragma once
 
 #include "epg/guide_download.h"
+#include "media/media_player.h"
 #include "shell/start_up.h"
 
 #include <QPointer>
@@ -9,7 +10,6 @@
 
 #include <functional>
 
-class MediaPlayer;
 
 // The program's app-wide objects, built in one place: the one media player
 // and the start-up operation (App::init with the guide loader), handed to
