@@ -1,7 +1,7 @@
 #include "fake_media_player.h"
 
 #include "category_log.h"
-#include "globals/app.h"
+#include "test_data.h"
 #include "model/stream_address.h"
 #include "platform/window_service.h"
 #include "store/preference_store.h"
@@ -9,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -64,18 +63,13 @@ class ControlStateTest : public QObject {
     Q_OBJECT
 
 private:
-    PreferenceStore &store() { return App::preferences(); }
+    PreferenceStore &store() { return m_data->store(); }
+    ChannelList &channels() { return m_data->channels(); }
 
-    void setUpApp(int channelCount)
+    void setUpData(int channelCount)
     {
-        App::resetForTests();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        auto opened = PreferenceStore::open(m_dir->path());
-        QVERIFY2(opened.store, qPrintable(opened.error));
-        App::setPreferences(std::move(opened.store));
-        App::setChannels(std::make_unique<ChannelList>());
-        App::channels().replaceAll(makeChannels(channelCount));
+        m_data = std::make_unique<TestData>();
+        channels().replaceAll(makeChannels(channelCount));
     }
 
     std::unique_ptr<ControlState> startState()
@@ -85,19 +79,21 @@ private:
         state->numberEntry()->setDelay(shortNumberEntry);
         state->deviceRestore()->setDelay(shortDeviceRestore);
         state->setWindowService(m_window);
+        state->setChannels(&channels());
+        state->setPreferences(&store());
         state->setPlayer(m_player.get());
         return state;
     }
 
     void startAtNumber(int channelCount, int number)
     {
-        setUpApp(channelCount);
-        store().setInt(QStringLiteral("last_channel"), App::channels().at(number - 1)->id);
+        setUpData(channelCount);
+        store().setInt(QStringLiteral("last_channel"), channels().at(number - 1)->id);
         m_state = startState();
-        QCOMPARE(m_state->channels()->currentNumber(), number);
+        QCOMPARE(m_state->navigation()->currentNumber(), number);
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestData> m_data;
     std::unique_ptr<FakeMediaPlayer> m_player;
     std::shared_ptr<RecordingWindowService> m_window;
     std::unique_ptr<ControlState> m_state;
@@ -115,8 +111,7 @@ private slots:
     {
         m_state.reset();
         m_player.reset();
-        App::resetForTests();
-        m_dir.reset();
+        m_data.reset();
     }
 
     void startOfPlayback_data()
@@ -139,7 +134,7 @@ private slots:
         QFETCH(int, expectedNumber);
         QFETCH(double, expectedVolume);
 
-        setUpApp(5);
+        setUpData(5);
         if (lastChannel.isValid())
             store().setInt(QStringLiteral("last_channel"), lastChannel.toLongLong());
         if (lastVolume.isValid())
@@ -156,8 +151,8 @@ private slots:
 
         QCOMPARE(m_player->openedUrls, QStringList{urlOf(expectedNumber)});
         QCOMPARE(m_player->volumesSet, QList<double>{expectedVolume});
-        QCOMPARE(m_state->channels()->currentNumber(), expectedNumber);
-        QCOMPARE(m_state->channels()->currentName(), QStringLiteral("Kanal %1").arg(expectedNumber));
+        QCOMPARE(m_state->navigation()->currentNumber(), expectedNumber);
+        QCOMPARE(m_state->navigation()->currentName(), QStringLiteral("Kanal %1").arg(expectedNumber));
         // Starting stores nothing and shows nothing.
         QCOMPARE(store().keys(), keysBefore);
         for (qsizetype i = 0; i < keysBefore.size(); ++i)
@@ -166,14 +161,54 @@ private slots:
         QVERIFY(!m_state->visibility()->shownOnce());
     }
 
+    // Playback waits for the player, the channel list and the store, given
+    // in any order, and starts with the last of them: the stored channel
+    // and volume are read from the store given.
+    void startsOnceEverythingIsGiven_data()
+    {
+        QTest::addColumn<QString>("givenLast");
+        QTest::newRow("player last") << "player";
+        QTest::newRow("channel list last") << "channels";
+        QTest::newRow("store last") << "store";
+    }
+
+    void startsOnceEverythingIsGiven()
+    {
+        QFETCH(QString, givenLast);
+
+        setUpData(5);
+        store().setInt(QStringLiteral("last_channel"), 103);
+        store().setDouble(QStringLiteral("last_volume"), 0.8);
+        m_state = std::make_unique<ControlState>();
+        const auto give = [this](const QString &what) {
+            if (what == QLatin1String("player"))
+                m_state->setPlayer(m_player.get());
+            else if (what == QLatin1String("channels"))
+                m_state->setChannels(&channels());
+            else
+                m_state->setPreferences(&store());
+        };
+        for (const QString &what : {QStringLiteral("player"), QStringLiteral("channels"), QStringLiteral("store")}) {
+            if (what != givenLast)
+                give(what);
+        }
+        QVERIFY(m_player->openedUrls.isEmpty());
+        QVERIFY(m_player->volumesSet.isEmpty());
+
+        give(givenLast);
+        QCOMPARE(m_player->openedUrls, QStringList{urlOf(3)});
+        QCOMPARE(m_player->volumesSet, QList<double>{0.8});
+        QCOMPARE(m_state->navigation()->currentNumber(), 3);
+    }
+
     void startWithoutChannels()
     {
-        setUpApp(0);
+        setUpData(0);
         m_state = startState();
         QVERIFY(m_player->openedUrls.isEmpty());
         QCOMPARE(m_player->volumesSet, QList<double>{0.5});
-        QCOMPARE(m_state->channels()->currentNumber(), 0);
-        QVERIFY(!m_state->channels()->currentChannel());
+        QCOMPARE(m_state->navigation()->currentNumber(), 0);
+        QVERIFY(!m_state->navigation()->currentChannel());
     }
 
     void keyboard_data()
@@ -227,7 +262,7 @@ private slots:
         for (int held : heldBefore)
             m_state->keyPressed(held, {}, false);
 
-        const int numberBefore = m_state->channels()->currentNumber();
+        const int numberBefore = m_state->navigation()->currentNumber();
         const double volumeBefore = m_player->volume();
         const qsizetype opensBefore = m_player->openedUrls.size();
 
@@ -239,7 +274,7 @@ private slots:
         }
 
         const int expectedNumber = (numberBefore - 1 + channelStep + 5) % 5 + 1;
-        QCOMPARE(m_state->channels()->currentNumber(), expectedNumber);
+        QCOMPARE(m_state->navigation()->currentNumber(), expectedNumber);
         QCOMPARE(m_player->openedUrls.size(), opensBefore + (channelStep != 0 ? 1 : 0));
         if (channelStep != 0) {
             QCOMPARE(m_player->openedUrls.last(), urlOf(expectedNumber));
@@ -258,7 +293,7 @@ private slots:
         m_state->keyPressed(Qt::Key_Up, {}, false);
         m_state->releaseAllKeys();
         typeKey(*m_state, Qt::Key_2, QStringLiteral("2"));
-        QCOMPARE(m_state->channels()->currentNumber(), 4);
+        QCOMPARE(m_state->navigation()->currentNumber(), 4);
         QVERIFY(m_state->numberEntry()->enteringNumbers());
     }
 
@@ -302,20 +337,20 @@ private slots:
         QFETCH(int, expected);
 
         startAtNumber(count, number);
-        QCOMPARE(key == Qt::Key_Up ? m_state->channels()->nextChannelName() : m_state->channels()->previousChannelName(),
+        QCOMPARE(key == Qt::Key_Up ? m_state->navigation()->nextChannelName() : m_state->navigation()->previousChannelName(),
                  QStringLiteral("Kanal %1").arg(expected));
         typeKey(*m_state, key);
         // Also the channel that already plays is opened again and stored again.
         QCOMPARE(m_player->openedUrls, (QStringList{urlOf(number), urlOf(expected)}));
-        QCOMPARE(m_state->channels()->currentNumber(), expected);
+        QCOMPARE(m_state->navigation()->currentNumber(), expected);
         QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(100 + expected));
     }
 
     void neighboursFollowReordering()
     {
         startAtNumber(4, 2);
-        App::channels().move(1, 3); // the current channel becomes number 4
-        QCOMPARE(m_state->channels()->currentNumber(), 4);
+        channels().move(1, 3); // the current channel becomes number 4
+        QCOMPARE(m_state->navigation()->currentNumber(), 4);
         m_state->nextChannel();
         QCOMPARE(m_player->openedUrls.last(), urlOf(1));
     }
@@ -366,12 +401,12 @@ private slots:
 
         // Through the overlay: a refused channel stays in the list and plays
         // nothing, with one log line naming it and the scheme.
-        setUpApp(2);
-        App::channels().at(1)->url = address;
+        setUpData(2);
+        channels().at(1)->url = address;
         m_state = startState();
         CategoryLog::lines().clear();
         m_state->nextChannel();
-        QCOMPARE(m_state->channels()->currentNumber(), 2);
+        QCOMPARE(m_state->navigation()->currentNumber(), 2);
         QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));
         const QStringList refusals = CategoryLog::lines().filter(QStringLiteral("not played"));
         if (opened.isEmpty()) {
@@ -402,19 +437,19 @@ private slots:
         QFETCH(int, expected);
 
         startAtNumber(3, 2);
-        const ChannelPtr before = m_state->channels()->currentChannel();
-        QSignalSpy redraws(m_state->channels(), &ChannelNavigation::changed);
+        const ChannelPtr before = m_state->navigation()->currentChannel();
+        QSignalSpy redraws(m_state->navigation(), &ChannelNavigation::changed);
         Channels replacement = makeChannels(4, 500);
-        App::channels().replaceAll(replacement);
+        channels().replaceAll(replacement);
         QVERIFY(!redraws.isEmpty());
         // The record stays alive and keeps its name, but has no number.
-        QCOMPARE(m_state->channels()->currentChannel(), before);
-        QCOMPARE(m_state->channels()->currentNumber(), 0);
-        QCOMPARE(m_state->channels()->currentName(), QStringLiteral("Kanal 2"));
+        QCOMPARE(m_state->navigation()->currentChannel(), before);
+        QCOMPARE(m_state->navigation()->currentNumber(), 0);
+        QCOMPARE(m_state->navigation()->currentName(), QStringLiteral("Kanal 2"));
 
         typeKey(*m_state, key);
-        QCOMPARE(m_state->channels()->currentChannel(), replacement.at(expected - 1));
-        QCOMPARE(m_state->channels()->currentNumber(), expected);
+        QCOMPARE(m_state->navigation()->currentChannel(), replacement.at(expected - 1));
+        QCOMPARE(m_state->navigation()->currentNumber(), expected);
         QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(500 + expected));
     }
 
@@ -458,11 +493,11 @@ private slots:
         QVERIFY(!m_state->visibility()->hidden());
         if (switchesTo > 0) {
             QCOMPARE(m_player->openedUrls, (QStringList{urlOf(2), urlOf(switchesTo)}));
-            QCOMPARE(m_state->channels()->currentNumber(), switchesTo);
+            QCOMPARE(m_state->navigation()->currentNumber(), switchesTo);
             QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(100 + switchesTo));
         } else {
             QCOMPARE(m_player->openedUrls.size(), 1);
-            QCOMPARE(m_state->channels()->currentNumber(), 2);
+            QCOMPARE(m_state->navigation()->currentNumber(), 2);
             QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));
         }
     }
@@ -487,7 +522,7 @@ private slots:
         startAtNumber(8, 1);
         typeDigits(*m_state, QStringLiteral("5"));
         typeKey(*m_state, Qt::Key_Up);
-        QCOMPARE(m_state->channels()->currentNumber(), 2);
+        QCOMPARE(m_state->navigation()->currentNumber(), 2);
         QVERIFY(m_state->numberEntry()->enteringNumbers());
         QCOMPARE(m_state->numberEntry()->inputNumber(), qint64(5));
         QTRY_VERIFY_WITH_TIMEOUT(!m_state->numberEntry()->enteringNumbers(), shortNumberEntry * 20);

@@ -1,7 +1,7 @@
 #include "fake_media_player.h"
 #include "overlay_page.h"
+#include "test_data.h"
 
-#include "globals/app.h"
 #include "platform/window_service.h"
 #include "store/preference_store.h"
 #include "widgets/controls/control_state.h"
@@ -12,12 +12,12 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 
 namespace {
@@ -42,7 +42,9 @@ private:
         QQmlComponent component(m_engine.get());
         component.setData(overlayPage, QUrl(QStringLiteral("qrc:/tests/OverlayPage.qml")));
         QObject *created = component.createWithInitialProperties(
-            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player.get())}});
+            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player.get())},
+             {QStringLiteral("channels"), QVariant::fromValue<QObject *>(&m_data->channels())},
+             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&m_data->store())}});
         QVERIFY2(created, qPrintable(component.errorString()));
         m_page.reset(qobject_cast<QQuickItem *>(created));
         m_page->setParentItem(m_window->contentItem());
@@ -72,7 +74,7 @@ private:
         QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, at);
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestData> m_data;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<FakeMediaPlayer> m_player;
@@ -83,18 +85,13 @@ private:
 private slots:
     void init()
     {
-        App::resetForTests();
-        m_dir = std::make_unique<QTemporaryDir>();
-        auto opened = PreferenceStore::open(m_dir->path());
-        QVERIFY2(opened.store, qPrintable(opened.error));
-        App::setPreferences(std::move(opened.store));
-        App::setChannels(std::make_unique<ChannelList>());
+        m_data = std::make_unique<TestData>();
         Channels channels;
         for (int number = 1; number <= 3; ++number)
             channels.append(std::make_shared<Channel>(
                 Channel{100 + number, QStringLiteral("Kanal %1").arg(number),
                         QStringLiteral("http://127.0.0.1:9/%1.ts").arg(number), {}}));
-        App::channels().replaceAll(channels);
+        m_data->channels().replaceAll(channels);
 
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral(":/"));
@@ -111,8 +108,7 @@ private slots:
         m_window.reset();
         m_engine.reset();
         m_player.reset();
-        App::resetForTests();
-        m_dir.reset();
+        m_data.reset();
     }
 
     // Without moving, taps show, hide, show.
@@ -268,8 +264,7 @@ private slots:
     void keysReachTheOverlayAfterTheSettingsPage()
     {
         QObject *control = m_state->parent();
-        QMetaObject::invokeMethod(control, "showSettings",
-                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(m_player.get())));
+        QMetaObject::invokeMethod(control, "settingsRequested");
         QTRY_COMPARE(m_page->property("depth").toInt(), 2);
         QTRY_VERIFY(!m_page->property("busy").toBool());
         QTest::keyClick(m_window.get(), Qt::Key_Up);
@@ -298,6 +293,8 @@ private slots:
     {
         QFETCH(bool, shown);
         QObject *control = m_state->parent();
+        QSignalSpy requests(control, SIGNAL(settingsRequested()));
+        QVERIFY(requests.isValid());
         if (shown) {
             QTest::mouseMove(m_window.get(), QPoint(600, 350));
             QTRY_VERIFY(!hidden());
@@ -306,16 +303,17 @@ private slots:
             QTRY_VERIFY(item("settingsButton")->isEnabled());
             QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centreOf("settingsButton"),
                               QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+            QCOMPARE(requests.size(), 1); // one request per click
         } else {
             QVERIFY(hidden());
-            QMetaObject::invokeMethod(control, "showSettings",
-                                      Q_ARG(QVariant, QVariant::fromValue<QObject *>(m_player.get())));
+            QMetaObject::invokeMethod(control, "settingsRequested");
         }
         QTRY_COMPARE(m_page->property("depth").toInt(), 2);
         QTRY_VERIFY(!m_page->property("busy").toBool());
         QTRY_VERIFY(!item("settingsButton")->property("hovered").toBool());
         QTest::qWait(shortHide * 5); // several hide delays
         QCOMPARE(hidden(), !shown);
+        QCOMPARE(requests.size(), 1);
 
         // Closing starts a fresh hide delay; long enough here to outlast the
         // page's closing animation.

@@ -1,6 +1,6 @@
 #include "fake_media_player.h"
 
-#include "globals/app.h"
+#include "test_data.h"
 #include "store/preference_store.h"
 #include "widgets/controls/control_state.h"
 #include "widgets/video/video_state.h"
@@ -9,13 +9,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 
 namespace {
@@ -37,7 +37,8 @@ private:
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         QObject *created = component.createWithInitialProperties(
             {{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player.get())},
-             {QStringLiteral("pages"), QVariant::fromValue<QObject *>(nullptr)}});
+             {QStringLiteral("channels"), QVariant::fromValue<QObject *>(&m_data->channels())},
+             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&m_data->store())}});
         QVERIFY2(created, qPrintable(component.errorString()));
         m_surface.reset(qobject_cast<QQuickItem *>(created));
         QVERIFY(m_surface);
@@ -50,7 +51,7 @@ private:
     QQuickItem *picture() const { return m_surface->findChild<QQuickItem *>(QStringLiteral("videoTexture")); }
     ControlState *controlState() const { return m_surface->findChild<ControlState *>(); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestData> m_data;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<FakeMediaPlayer> m_player;
@@ -59,17 +60,12 @@ private:
 private slots:
     void init()
     {
-        App::resetForTests();
-        m_dir = std::make_unique<QTemporaryDir>();
-        auto opened = PreferenceStore::open(m_dir->path());
-        QVERIFY2(opened.store, qPrintable(opened.error));
-        App::setPreferences(std::move(opened.store));
-        App::setChannels(std::make_unique<ChannelList>());
+        m_data = std::make_unique<TestData>();
         Channels channels;
         for (int number = 1; number <= 3; ++number)
             channels.append(std::make_shared<Channel>(
                 Channel{100 + number, QStringLiteral("Kanal %1").arg(number), urlOf(number), {}}));
-        App::channels().replaceAll(channels);
+        m_data->channels().replaceAll(channels);
 
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral(":/"));
@@ -83,8 +79,7 @@ private slots:
         m_window.reset();
         m_engine.reset();
         m_player.reset();
-        App::resetForTests();
-        m_dir.reset();
+        m_data.reset();
     }
 
     void redrawsKeepTheOverlay()
@@ -175,7 +170,7 @@ private slots:
         QTRY_VERIFY(m_window->isActive() || m_window->activeFocusItem());
         QTest::keyClick(m_window.get(), Qt::Key_Up);
         QCOMPARE(m_player->openedUrls, (QStringList{urlOf(1), urlOf(2)}));
-        QCOMPARE(App::preferences().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));
+        QCOMPARE(m_data->store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));
 
         QTest::keyClick(m_window.get(), Qt::Key_3, Qt::NoModifier);
         QVERIFY(controlState()->numberEntry()->enteringNumbers());
@@ -196,6 +191,26 @@ private slots:
         m_surface->setVisible(true);
         QTest::keyClick(m_window.get(), Qt::Key_Up);
         QCOMPARE(m_player->openedUrls, (QStringList{urlOf(1), urlOf(2)}));
+    }
+
+    // The home screen's page stack reaches the overlay through the surface,
+    // and the overlay's request for the settings reaches the home screen.
+    void handsThePageStackOnToTheOverlay()
+    {
+        showSurface({640, 360});
+        QObject *control = m_surface->property("control").value<QObject *>();
+        QVERIFY(control);
+        m_surface->setProperty("pagesBusy", true);
+        m_surface->setProperty("covered", true);
+        QVERIFY(control->property("pagesBusy").toBool());
+        QCOMPARE(controlState()->visibility()->state(), OverlayVisibility::State::Covered);
+        m_surface->setProperty("covered", false);
+        QCOMPARE(controlState()->visibility()->state(), OverlayVisibility::State::Initial);
+
+        QSignalSpy requests(m_surface.get(), SIGNAL(settingsRequested()));
+        QVERIFY(requests.isValid());
+        QMetaObject::invokeMethod(control, "settingsRequested");
+        QCOMPARE(requests.size(), 1);
     }
 
     void removingTheSurfaceStopsThePlayer()

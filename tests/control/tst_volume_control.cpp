@@ -1,12 +1,11 @@
 #include "fake_media_player.h"
 
-#include "globals/app.h"
+#include "test_data.h"
 #include "store/preference_store.h"
 #include "widgets/controls/control_state.h"
 #include "widgets/controls/volume_control_state.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using Icon = VolumeControlState::Icon;
@@ -18,32 +17,28 @@ class VolumeControlTest : public QObject {
     Q_OBJECT
 
 private:
-    PreferenceStore &store() { return App::preferences(); }
+    PreferenceStore &store() { return m_data->store(); }
     std::optional<double> stored(const char *key) { return store().getDouble(QLatin1String(key)); }
 
     std::unique_ptr<VolumeControlState> makeControl()
     {
         auto control = std::make_unique<VolumeControlState>();
         control->setPlayer(&m_player);
+        control->setPreferences(&store());
         return control;
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestData> m_data;
     FakeMediaPlayer m_player;
 
 private slots:
     void init()
     {
-        App::resetForTests();
-        m_dir = std::make_unique<QTemporaryDir>();
-        auto opened = PreferenceStore::open(m_dir->path());
-        QVERIFY2(opened.store, qPrintable(opened.error));
-        App::setPreferences(std::move(opened.store));
-        App::setChannels(std::make_unique<ChannelList>());
+        m_data = std::make_unique<TestData>();
         m_player.currentVolume = 0.5;
     }
 
-    void cleanup() { App::resetForTests(); }
+    void cleanup() { m_data.reset(); }
 
     void icon_data()
     {
@@ -85,6 +80,8 @@ private slots:
     {
         auto control = makeControl();
         ControlState overlay;
+        overlay.setChannels(&m_data->channels());
+        overlay.setPreferences(&store());
         overlay.setPlayer(&m_player);
         control->sliderMoved(0.8);
         QCOMPARE(stored("unmuted_volume"), std::nullopt);

@@ -1,19 +1,25 @@
 import QtQuick
-import QtQuick.Controls
 import Vistaro.Controls
+import Vistaro.Data
 import Vistaro.Media
-import Vistaro.Settings
 
 // The playback overlay over the picture view. It carries what its creator
 // hands it; everything that changes lives in its ControlState, which is
-// created once with the overlay.
+// created once with the overlay. Pages above the playback (the settings)
+// belong to the creator: the settings button asks for them, and the creator
+// says when one lies over the overlay and when its page stack is moving.
 Item {
     id: root
 
     required property Item videoView
     required property MediaPlayer player
-    // The main page stack, where the settings page is pushed.
-    required property StackView pages
+    required property ChannelList channels
+    required property PreferenceStore preferences
+    // A page lies over the playback; the overlay stays as it is meanwhile.
+    property bool covered: false
+    // The page stack above is in a transition and still hands its focus around.
+    property bool pagesBusy: false
+    signal settingsRequested()
     readonly property alias controlState: controlState
 
     readonly property bool overlayHidden: controlState.visibility.hidden
@@ -32,21 +38,16 @@ Item {
     ControlState {
         id: controlState
         player: root.player
+        channels: root.channels
+        preferences: root.preferences
         windowItem: root
     }
 
-    // The settings page over the playback keeps the overlay as it is.
-    readonly property bool covered: root.pages !== null && root.pages.depth > 1
-    onCoveredChanged: controlState.setCovered(covered)
-
-    function showSettings(player) {
-        root.pages.push(settingsPage, { player: player, currentRoute: "/settings/audio_devices" })
+    onCoveredChanged: {
+        controlState.setCovered(covered)
+        Qt.callLater(root.takeKeyboardBack)
     }
-
-    Component {
-        id: settingsPage
-        Settings {}
-    }
+    onPagesBusyChanged: Qt.callLater(root.takeKeyboardBack)
 
     // The picture view lies underneath everything else.
     Item {
@@ -151,7 +152,7 @@ Item {
                         objectName: "previousButton"
                         iconSource: "icons/arrow_down.svg"
                         iconSize: root.iconSize
-                        toolTip: controlState.channels.previousChannelName
+                        toolTip: controlState.navigation.previousChannelName
                         onClicked: {
                             controlState.previousChannel()
                             controlState.cancelAndRestartTimer()
@@ -162,7 +163,7 @@ Item {
                         objectName: "nextButton"
                         iconSource: "icons/arrow_up.svg"
                         iconSize: root.iconSize
-                        toolTip: controlState.channels.nextChannelName
+                        toolTip: controlState.navigation.nextChannelName
                         onClicked: {
                             controlState.nextChannel()
                             controlState.cancelAndRestartTimer()
@@ -192,12 +193,13 @@ Item {
                     iconSource: "icons/settings.svg"
                     iconSize: root.iconSize
                     toolTip: "Einstellungen"
-                    onClicked: root.showSettings(root.player)
+                    onClicked: root.settingsRequested()
                     onHoveredChanged: root.reportGroup(hovered)
                 }
                 VolumeControl {
                     anchors.bottom: parent.bottom
                     player: root.player
+                    preferences: root.preferences
                     iconSize: root.iconSize
                     onPinEvent: (pinned) => controlState.setPinState(pinned)
                 }
@@ -215,15 +217,10 @@ Item {
     // Back on screen (a page above was closed): keys go to the overlay again,
     // once the page stack has finished handing its focus around.
     function takeKeyboardBack() {
-        if (root.visible && (!root.pages || (root.pages.depth === 1 && !root.pages.busy)))
+        if (root.visible && !root.covered && !root.pagesBusy)
             keyListener.forceActiveFocus()
     }
     onVisibleChanged: takeKeyboardBack()
-    Connections {
-        target: root.pages
-        function onBusyChanged() { Qt.callLater(root.takeKeyboardBack) }
-        function onDepthChanged() { Qt.callLater(root.takeKeyboardBack) }
-    }
 
     Component.onCompleted: {
         keyListener.forceActiveFocus()

@@ -9,7 +9,7 @@ Rectangle {
 
     required property ControlState controlState
     readonly property NumberEntry entry: controlState.numberEntry
-    readonly property ChannelNavigation channels: controlState.channels
+    readonly property ChannelNavigation navigation: controlState.navigation
     readonly property ProgramLines programs: controlState.programs
 
     color: Qt.rgba(0, 0, 0, 0.8)
@@ -28,7 +28,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 id: numberText
                 objectName: "channelNumber"
-                text: bar.entry.enteringNumbers ? bar.entry.inputNumber : bar.channels.currentNumber
+                text: bar.entry.enteringNumbers ? bar.entry.inputNumber : bar.navigation.currentNumber
                 color: bar.entry.enteringNumbers ? "#81d4fa" : "white"
                 font.bold: true
                 font.pixelSize: 30
@@ -37,7 +37,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 objectName: "channelName"
                 anchors.baseline: numberText.baseline
-                text: bar.entry.enteringNumbers ? "" : bar.channels.currentName
+                text: bar.entry.enteringNumbers ? "" : bar.navigation.currentName
                 color: "white"
                 font.pixelSize: 26
             }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Vistaro.Controls
+import Vistaro.Data
 import Vistaro.Media
 
 // The volume button with the slider panel above it. The panel shows while
@@ -9,6 +10,8 @@ Column {
     id: control
 
     required property MediaPlayer player
+    // Where the volumes are kept.
+    required property PreferenceStore preferences
     required property real iconSize
     signal pinEvent(bool pinned)
 
@@ -17,6 +20,7 @@ Column {
     VolumeControlState {
         id: volumeState
         player: control.player
+        preferences: control.preferences
         onPinEvent: (pinned) => control.pinEvent(pinned)
     }
 

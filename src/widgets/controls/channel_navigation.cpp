@@ -1,27 +1,26 @@
 #include "widgets/controls/channel_navigation.h"
 
-#include "globals/app.h"
 #include "media/media_player.h"
 #include "model/stream_address.h"
 #include "platform/log.h"
 #include "store/preference_store.h"
+#include "store/user_settings.h"
 
 #include <algorithm>
 
-namespace {
-const QString lastChannelKey = QStringLiteral("last_channel");
-} // namespace
-
-void ChannelNavigation::start(MediaPlayer *player)
+void ChannelNavigation::start(ChannelList &channels, PreferenceStore &store, MediaPlayer &player)
 {
-    m_player = player;
-    ChannelList &channels = App::channels();
+    if (m_channels)
+        return;
+    m_channels = &channels;
+    m_store = &store;
+    m_player = &player;
     connect(&channels, &ChannelList::changed, this, &ChannelNavigation::changed);
     if (channels.isEmpty())
         return;
 
     m_current = channels.at(0);
-    if (const std::optional<qint64> lastId = App::preferences().getInt(lastChannelKey)) {
+    if (const std::optional<qint64> lastId = UserSettings(store).lastChannel()) {
         const Channels &items = channels.items();
         const auto match = std::find_if(items.begin(), items.end(),
                                         [&](const ChannelPtr &c) { return c->id == *lastId; });
@@ -34,9 +33,9 @@ void ChannelNavigation::start(MediaPlayer *player)
 
 int ChannelNavigation::currentNumber() const
 {
-    if (!m_current)
+    if (!m_current || !m_channels)
         return 0;
-    return int(App::channels().indexOf(m_current) + 1);
+    return int(m_channels->indexOf(m_current) + 1);
 }
 
 QString ChannelNavigation::currentName() const
@@ -58,18 +57,18 @@ QString ChannelNavigation::nextChannelName() const
 
 ChannelPtr ChannelNavigation::getNextChannel() const
 {
-    const ChannelList &channels = App::channels();
-    if (channels.isEmpty())
+    if (!m_channels || m_channels->isEmpty())
         return nullptr;
+    const ChannelList &channels = *m_channels;
     const qsizetype i = channels.indexOf(m_current);
     return i < channels.size() - 1 ? channels.at(i + 1) : channels.at(0);
 }
 
 ChannelPtr ChannelNavigation::getPreviousChannel() const
 {
-    const ChannelList &channels = App::channels();
-    if (channels.isEmpty())
+    if (!m_channels || m_channels->isEmpty())
         return nullptr;
+    const ChannelList &channels = *m_channels;
     const qsizetype i = channels.indexOf(m_current);
     return i > 0 ? channels.at(i - 1) : channels.at(channels.size() - 1);
 }
@@ -81,8 +80,8 @@ void ChannelNavigation::switchChannel(const ChannelPtr &channel)
     m_current = channel;
     play(*channel);
     // The demo set is not the user's: what is done with it is not kept.
-    if (!App::channels().isDemo())
-        App::preferences().setInt(lastChannelKey, channel->id);
+    if (m_store && m_channels && !m_channels->isDemo())
+        UserSettings(*m_store).setLastChannel(channel->id);
     emit changed();
 }
 

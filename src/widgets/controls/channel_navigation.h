@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/channel.h"
+#include "model/channel_list.h"
 
 #include <QObject>
 #include <QPointer>
@@ -8,10 +9,16 @@
 #include <QtQml/qqmlregistration.h>
 
 class MediaPlayer;
+class PreferenceStore;
 
 // The channel that plays and the ways to change it. The current channel is a
-// record of App::channels(); its number and neighbours follow from its
+// record of the channel list; its number and neighbours follow from its
 // position there at the moment of use, so a reordering shows at once.
+//
+// It is made empty as a part of the overlay's state and given what it works
+// on once, by start(): the channel list, the store (which keeps the channel
+// switched to last) and the player. Until then it has no channel and
+// answers as for an empty list.
 class ChannelNavigation : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -24,8 +31,9 @@ class ChannelNavigation : public QObject {
 public:
     using QObject::QObject;
 
-    // Opens the stored last channel (or the first) on `player`. Stores nothing.
-    void start(MediaPlayer *player);
+    // Opens the stored last channel (or the first) on `player`. Stores
+    // nothing. Later calls do nothing.
+    void start(ChannelList &channels, PreferenceStore &store, MediaPlayer &player);
 
     ChannelPtr currentChannel() const { return m_current; }
     int currentNumber() const;
@@ -50,6 +58,8 @@ signals:
 private:
     void play(const Channel &channel);
 
+    QPointer<ChannelList> m_channels;
+    QPointer<PreferenceStore> m_store;
     QPointer<MediaPlayer> m_player;
     ChannelPtr m_current;
 };

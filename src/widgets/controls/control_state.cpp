@@ -1,9 +1,9 @@
 #include "widgets/controls/control_state.h"
 
-#include "globals/app.h"
 #include "media/media_player.h"
 #include "platform/log.h"
 #include "platform/system_info.h"
+#include "store/preference_store.h"
 #include "widgets/controls/item_window_service.h"
 
 #include <QDateTime>
@@ -23,7 +23,7 @@ ControlState::ControlState(QObject *parent)
         m_visibility.handle(OverlayVisibility::Event::DoubleTap);
     });
     // The programme lines show the time of the overlay's last redraw.
-    connect(&m_channels, &ChannelNavigation::changed, this, &ControlState::updateProgramLines);
+    connect(&m_navigation, &ChannelNavigation::changed, this, &ControlState::updateProgramLines);
     connect(&m_numberEntry, &NumberEntry::changed, this, &ControlState::updateProgramLines);
     connect(&m_visibility, &OverlayVisibility::changed, this, &ControlState::updateProgramLines);
 }
@@ -39,18 +39,52 @@ MediaPlayer *ControlState::player() const
     return m_player;
 }
 
+bool ControlState::refusesChange(const char *what)
+{
+    if (m_playbackStarted)
+        Log::record(QStringLiteral("The overlay keeps the %1 it started with").arg(QLatin1String(what)));
+    return m_playbackStarted;
+}
+
 void ControlState::setPlayer(MediaPlayer *player)
 {
-    if (player == m_player)
+    if (player == m_player || refusesChange("player"))
         return;
-    if (m_playbackStarted) {
-        Log::record(QStringLiteral("The overlay keeps the player it started with"));
-        return;
-    }
     m_player = player;
+    m_volume.setPlayer(player);
+    m_deviceRestore.setPlayer(player);
     emit playerChanged();
-    if (!m_componentPending)
-        startPlayback();
+    startPlayback();
+}
+
+ChannelList *ControlState::channels() const
+{
+    return m_channels;
+}
+
+void ControlState::setChannels(ChannelList *channels)
+{
+    if (channels == m_channels || refusesChange("channel list"))
+        return;
+    m_channels = channels;
+    emit channelsChanged();
+    startPlayback();
+}
+
+PreferenceStore *ControlState::preferences() const
+{
+    return m_preferences;
+}
+
+void ControlState::setPreferences(PreferenceStore *preferences)
+{
+    if (preferences == m_preferences || refusesChange("store"))
+        return;
+    m_preferences = preferences;
+    m_volume.setStore(preferences);
+    m_deviceRestore.setStore(preferences);
+    emit preferencesChanged();
+    startPlayback();
 }
 
 QQuickItem *ControlState::windowItem() const
@@ -87,23 +121,21 @@ void ControlState::componentComplete()
 
 void ControlState::startPlayback()
 {
-    if (!m_player || m_playbackStarted)
+    if (m_componentPending || m_playbackStarted || !m_player || !m_channels || !m_preferences)
         return;
     m_playbackStarted = true;
-    m_volume.setPlayer(m_player);
-    m_deviceRestore.setPlayer(m_player);
-    m_player->setVolume(VolumeRules::storedLastVolume());
-    m_channels.start(m_player);
+    m_player->setVolume(m_volume.storedLastVolume());
+    m_navigation.start(*m_channels, *m_preferences, *m_player);
 }
 
 void ControlState::nextChannel()
 {
-    m_channels.nextChannel();
+    m_navigation.nextChannel();
 }
 
 void ControlState::previousChannel()
 {
-    m_channels.previousChannel();
+    m_navigation.previousChannel();
 }
 
 void ControlState::toggleFullscreen()
@@ -158,14 +190,13 @@ double ControlState::getIconSize(double windowWidth)
 
 void ControlState::updateProgramLines()
 {
-    m_programs.update(m_channels.currentChannel().get(), QDateTime::currentDateTime(), m_numberEntry.enteringNumbers());
+    m_programs.update(m_navigation.currentChannel().get(), QDateTime::currentDateTime(), m_numberEntry.enteringNumbers());
 }
 
 void ControlState::onNumberEntryFinished(qint64 number)
 {
-    const ChannelList &channels = App::channels();
-    if (number > 0 && number <= channels.size())
-        m_channels.switchChannel(channels.at(number - 1));
+    if (m_channels && number > 0 && number <= m_channels->size())
+        m_navigation.switchChannel(m_channels->at(number - 1));
     cancelAndRestartTimer();
 }
 
@@ -212,16 +243,16 @@ void ControlState::handleKeyEvent(const QString &text)
         cancelAndRestartTimer();
         m_fullScreen->leave();
     } else if (const qint64 digit = NumberEntry::getInputNumber(text); digit >= 0) {
-        m_numberEntry.addDigit(digit, App::channels().size());
+        m_numberEntry.addDigit(digit, m_channels ? m_channels->size() : 0);
     }
 }
 
-// The key restores the value stored under "unmuted_volume"; the volume
-// button restores the one its own state remembers.
+// The key restores the stored unmuted volume; the volume button restores
+// the one its own state remembers.
 void ControlState::toggleMuteByKey()
 {
     if (m_volume.volume() > 0.0)
         m_volume.mute();
     else
-        m_volume.restore(VolumeRules::storedUnmutedVolume());
+        m_volume.restore(m_volume.storedUnmutedVolume());
 }

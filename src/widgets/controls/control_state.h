@@ -19,6 +19,7 @@
 #include <memory>
 
 class MediaPlayer;
+class PreferenceStore;
 class WindowService;
 
 // The playback overlay's state, created once per overlay and kept across
@@ -27,37 +28,45 @@ class WindowService;
 // together and turns key events into their operations. The view binds to
 // the parts' properties.
 //
-// Playback starts as soon as the state has its player (after the QML
-// component is complete, or at once when set from C++). Destroying the state
-// stops the player; its timers die with it, so a late expiry does nothing.
+// It is given what it works on: the player, the channel list and the store.
+// Each is given once. Playback starts as soon as the state has all three
+// (after the QML component is complete, or at once when the last is set
+// from C++). Destroying the state stops the player; its timers die with it,
+// so a late expiry does nothing.
 class ControlState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(MediaPlayer *player READ player WRITE setPlayer NOTIFY playerChanged)
+    Q_PROPERTY(MediaPlayer *player READ player WRITE setPlayer NOTIFY playerChanged REQUIRED)
+    Q_PROPERTY(ChannelList *channels READ channels WRITE setChannels NOTIFY channelsChanged REQUIRED)
+    Q_PROPERTY(PreferenceStore *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged REQUIRED)
     // The item whose window goes full screen; ignored once a service was set.
     Q_PROPERTY(QQuickItem *windowItem READ windowItem WRITE setWindowItem NOTIFY windowItemChanged)
-    Q_PROPERTY(ChannelNavigation *channels READ channels CONSTANT)
+    Q_PROPERTY(ChannelNavigation *navigation READ navigation CONSTANT)
     Q_PROPERTY(OverlayVisibility *visibility READ visibility CONSTANT)
     Q_PROPERTY(NumberEntry *numberEntry READ numberEntry CONSTANT)
     Q_PROPERTY(FullScreen *fullScreen READ fullScreen CONSTANT)
     Q_PROPERTY(VolumeRules *volume READ volume CONSTANT)
     Q_PROPERTY(ProgramLines *programs READ programs CONSTANT)
     Q_MOC_INCLUDE("media/media_player.h")
+    Q_MOC_INCLUDE("store/preference_store.h")
 
 public:
     explicit ControlState(QObject *parent = nullptr);
     ~ControlState() override;
 
     MediaPlayer *player() const;
-    // The player is given once; playback starts with it.
     void setPlayer(MediaPlayer *player);
+    ChannelList *channels() const;
+    void setChannels(ChannelList *channels);
+    PreferenceStore *preferences() const;
+    void setPreferences(PreferenceStore *preferences);
     QQuickItem *windowItem() const;
     void setWindowItem(QQuickItem *item);
     void setWindowService(std::shared_ptr<WindowService> service);
 
-    ChannelNavigation *channels() { return &m_channels; }
+    ChannelNavigation *navigation() { return &m_navigation; }
     OverlayVisibility *visibility() { return &m_visibility; }
     NumberEntry *numberEntry() { return &m_numberEntry; }
     FullScreen *fullScreen() { return m_fullScreen; }
@@ -104,9 +113,13 @@ public:
 
 signals:
     void playerChanged();
+    void channelsChanged();
+    void preferencesChanged();
     void windowItemChanged();
 
 private:
+    // Playback has started with what was given; a different one is refused.
+    bool refusesChange(const char *what);
     void startPlayback();
     void handleKeyEvent(const QString &text);
     void toggleMuteByKey();
@@ -114,12 +127,14 @@ private:
     void updateProgramLines();
 
     QPointer<MediaPlayer> m_player;
+    QPointer<ChannelList> m_channels;
+    QPointer<PreferenceStore> m_preferences;
     QPointer<QQuickItem> m_windowItem;
     bool m_windowServiceInjected = false;
     bool m_componentPending = false;
     bool m_playbackStarted = false;
 
-    ChannelNavigation m_channels;
+    ChannelNavigation m_navigation;
     OverlayVisibility m_visibility;
     NumberEntry m_numberEntry;
     VolumeRules m_volume;

@@ -1,14 +1,9 @@
 #include "widgets/controls/device_restore.h"
 
-#include "globals/app.h"
 #include "media/media_player.h"
-#include "store/preference_store.h"
+#include "store/user_settings.h"
 
 #include <algorithm>
-
-namespace {
-const QString deviceKey = QStringLiteral("device");
-} // namespace
 
 DeviceRestore::DeviceRestore(QObject *parent)
     : QObject(parent)
@@ -21,7 +16,7 @@ void DeviceRestore::firstBuild()
 {
     if (!m_firstBuild)
         return;
-    const bool deviceStored = App::preferences().getString(deviceKey).has_value();
+    const bool deviceStored = m_store && UserSettings(*m_store).device().has_value();
     if (deviceStored && m_player && !m_player->outputDevices().isEmpty())
         m_timer.start(m_delay);
     m_firstBuild = false;
@@ -29,10 +24,10 @@ void DeviceRestore::firstBuild()
 
 void DeviceRestore::loadDevice()
 {
-    if (!m_player)
+    if (!m_player || !m_store)
         return;
     QList<OutputDevice> devices = m_player->outputDevices();
-    const std::optional<QString> stored = App::preferences().getString(deviceKey);
+    const std::optional<QString> stored = UserSettings(*m_store).device();
     auto match = std::find_if(devices.cbegin(), devices.cend(),
                               [&](const OutputDevice &d) { return stored && d.id == *stored; });
     if (match == devices.cend()) {

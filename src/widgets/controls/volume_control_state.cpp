@@ -1,10 +1,13 @@
 #include "widgets/controls/volume_control_state.h"
 
 #include "media/media_player.h"
+#include "platform/log.h"
+#include "store/preference_store.h"
+#include "store/user_settings.h"
 
 VolumeControlState::VolumeControlState(QObject *parent)
     : QObject(parent)
-    , m_unmutedVolume(VolumeRules::storedUnmutedVolume())
+    , m_unmutedVolume(UserSettings::defaultVolume)
 {
     connect(&m_rules, &VolumeRules::volumeChanged, this, &VolumeControlState::changed);
 }
@@ -16,6 +19,20 @@ void VolumeControlState::setPlayer(MediaPlayer *player)
     m_player = player;
     m_rules.setPlayer(player);
     emit playerChanged();
+}
+
+void VolumeControlState::setPreferences(PreferenceStore *preferences)
+{
+    if (preferences == m_preferences)
+        return;
+    if (m_preferences) {
+        Log::record(QStringLiteral("The volume control keeps the store it was given first"));
+        return;
+    }
+    m_preferences = preferences;
+    m_rules.setStore(preferences);
+    m_unmutedVolume = m_rules.storedUnmutedVolume();
+    emit preferencesChanged();
 }
 
 VolumeControlState::Icon VolumeControlState::getIcon() const

@@ -7,18 +7,23 @@
 #include <QtQml/qqmlregistration.h>
 
 class MediaPlayer;
+class PreferenceStore;
 
 // The volume button with its pop-up slider: whether the slider panel shows,
 // the volume the button restores, and the pointer's presence reported to the
 // overlay. Made once with the overlay and kept for as long as it exists.
+// It is given the player and the store; the volume to restore is read from
+// the store when that is given, once.
 class VolumeControlState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(MediaPlayer *player READ player WRITE setPlayer NOTIFY playerChanged)
+    Q_PROPERTY(MediaPlayer *player READ player WRITE setPlayer NOTIFY playerChanged REQUIRED)
+    Q_PROPERTY(PreferenceStore *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged REQUIRED)
     Q_PROPERTY(bool showSlider READ showSlider NOTIFY changed)
     Q_PROPERTY(double volume READ volume NOTIFY changed)
     Q_PROPERTY(Icon icon READ getIcon NOTIFY changed)
     Q_MOC_INCLUDE("media/media_player.h")
+    Q_MOC_INCLUDE("store/preference_store.h")
 public:
     enum class Icon { Loud, Quiet, Muted };
     Q_ENUM(Icon)
@@ -29,6 +34,9 @@ public:
 
     MediaPlayer *player() const { return m_player; }
     void setPlayer(MediaPlayer *player);
+    PreferenceStore *preferences() const { return m_preferences; }
+    // Given once; a later store is refused with a log line.
+    void setPreferences(PreferenceStore *preferences);
 
     bool showSlider() const { return m_hovered != 0; }
     double volume() const { return m_rules.volume(); }
@@ -44,12 +52,14 @@ public:
 
 signals:
     void playerChanged();
+    void preferencesChanged();
     void changed();
     // The pointer came onto the control (true) or left it (false).
     void pinEvent(bool pinned);
 
 private:
     QPointer<MediaPlayer> m_player;
+    QPointer<PreferenceStore> m_preferences;
     VolumeRules m_rules;
     double m_unmutedVolume;
     int m_hovered = 0; // bit per Region

@@ -1,34 +1,10 @@
 #include "widgets/controls/volume_rules.h"
 
-#include "globals/app.h"
 #include "media/media_player.h"
-#include "platform/log.h"
 #include "store/preference_store.h"
+#include "store/user_settings.h"
 
 #include <algorithm>
-#include <cmath>
-
-namespace {
-const QString lastVolumeKey = QStringLiteral("last_volume");
-const QString unmutedVolumeKey = QStringLiteral("unmuted_volume");
-
-// A hand-edited or damaged stored value must not blast the speakers. The
-// stored value itself is left alone.
-double storedVolume(const QString &key)
-{
-    const std::optional<double> stored = App::preferences().getDouble(key);
-    if (!stored)
-        return VolumeRules::defaultVolume;
-    if (std::isnan(*stored)) {
-        Log::record(QStringLiteral("Stored %1 is not a number, using %2").arg(key).arg(VolumeRules::defaultVolume));
-        return VolumeRules::defaultVolume;
-    }
-    const double volume = std::clamp(*stored, 0.0, 1.0);
-    if (volume != *stored)
-        Log::record(QStringLiteral("Stored %1 %2 is out of range, using %3").arg(key).arg(*stored).arg(volume));
-    return volume;
-}
-} // namespace
 
 void VolumeRules::setPlayer(MediaPlayer *player)
 {
@@ -40,19 +16,30 @@ void VolumeRules::setPlayer(MediaPlayer *player)
     emit volumeChanged();
 }
 
+void VolumeRules::setStore(PreferenceStore *store)
+{
+    m_store = store;
+}
+
 double VolumeRules::volume() const
 {
     return m_player ? m_player->volume() : 0.0;
 }
 
-double VolumeRules::storedLastVolume()
+double VolumeRules::storedLastVolume() const
 {
-    return storedVolume(lastVolumeKey);
+    return m_store ? UserSettings(*m_store).lastVolume() : UserSettings::defaultVolume;
 }
 
-double VolumeRules::storedUnmutedVolume()
+double VolumeRules::storedUnmutedVolume() const
 {
-    return storedVolume(unmutedVolumeKey);
+    return m_store ? UserSettings(*m_store).unmutedVolume() : UserSettings::defaultVolume;
+}
+
+void VolumeRules::storeLastVolume(double volume)
+{
+    if (m_store)
+        UserSettings(*m_store).setLastVolume(volume);
 }
 
 void VolumeRules::stepBy(double delta)
@@ -65,7 +52,7 @@ void VolumeRules::stepBy(double delta)
     if (delta < 0 && volume < 0.0)
         volume = 0.0;
     m_player->setVolume(volume);
-    App::preferences().setDouble(lastVolumeKey, volume);
+    storeLastVolume(volume);
     emit volumeChanged();
 }
 
@@ -73,8 +60,9 @@ void VolumeRules::mute()
 {
     if (!m_player)
         return;
-    App::preferences().setDouble(unmutedVolumeKey, m_player->volume());
-    App::preferences().setDouble(lastVolumeKey, 0.0);
+    if (m_store)
+        UserSettings(*m_store).setUnmutedVolume(m_player->volume());
+    storeLastVolume(0.0);
     m_player->setVolume(0.0);
     emit volumeChanged();
 }
@@ -84,7 +72,7 @@ void VolumeRules::restore(double volume)
     if (!m_player)
         return;
     m_player->setVolume(volume);
-    App::preferences().setDouble(lastVolumeKey, volume);
+    storeLastVolume(volume);
     emit volumeChanged();
 }
 
@@ -93,7 +81,7 @@ void VolumeRules::setVolume(double volume)
     if (!m_player)
         return;
     volume = std::clamp(volume, 0.0, 1.0);
-    App::preferences().setDouble(lastVolumeKey, volume);
+    storeLastVolume(volume);
     m_player->setVolume(volume);
     emit volumeChanged();
 }

@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import Vistaro.Controls
+import Vistaro.Data
 import Vistaro.Video
 import Vistaro.Media
 
@@ -13,8 +13,13 @@ Item {
     id: root
 
     required property MediaPlayer player
-    // The main page stack, where the overlay opens the settings page.
-    required property StackView pages
+    required property ChannelList channels
+    required property PreferenceStore preferences
+    // Handed on to the overlay: a page lies over the playback, the page
+    // stack is moving, and the settings button was pressed.
+    property bool covered: false
+    property bool pagesBusy: false
+    signal settingsRequested()
     readonly property alias videoState: videoState
     readonly property alias control: control
 
@@ -27,7 +32,11 @@ Item {
         id: control
         anchors.fill: parent
         player: root.player
-        pages: root.pages
+        channels: root.channels
+        preferences: root.preferences
+        covered: root.covered
+        pagesBusy: root.pagesBusy
+        onSettingsRequested: root.settingsRequested()
         videoView: Item {
             id: pictureView
             objectName: "pictureView"
