@@ -3,11 +3,11 @@
 // that moves the playing stream to the chosen sink at the stored volume.
 
 #include "find_item.h"
-#include "globals/app.h"
 #include "loopback_stream_server.h"
 #include "media/vlc_media_player.h"
 #include "pulse_fixture.h"
-#include "store/preference_store.h"
+#include "store/user_settings.h"
+#include "test_data.h"
 #include "test_streams.h"
 #include "widgets/settings/audio_devices_state.h"
 
@@ -21,8 +21,14 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cmath>
+#include <limits>
+
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
+
+Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 const QString blueColor = QStringLiteral("#2196f3");
@@ -62,7 +68,7 @@ private:
     PulseFixture m_pulse;
     QTemporaryDir m_streams;
     std::unique_ptr<LoopbackStreamServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestData> m_data;
     std::unique_ptr<VlcMediaPlayer> m_player;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
@@ -82,12 +88,7 @@ void TestAudioDevices::initTestCase()
 
 void TestAudioDevices::init()
 {
-    App::resetForTests();
-    m_dir = std::make_unique<QTemporaryDir>();
-    auto opened = PreferenceStore::open(m_dir->path());
-    QVERIFY2(opened.store, qPrintable(opened.error));
-    App::setPreferences(std::move(opened.store));
-    App::setChannels(std::make_unique<ChannelList>());
+    m_data = std::make_unique<TestData>();
     m_player = std::make_unique<VlcMediaPlayer>();
     QVERIFY(m_player->isReady());
 }
@@ -99,8 +100,7 @@ void TestAudioDevices::cleanup()
     m_engine.reset();
     m_player.reset();
     QTRY_VERIFY_WITH_TIMEOUT(PulseFixture::sinkInputs(QCoreApplication::applicationPid()).isEmpty(), 5000);
-    App::resetForTests();
-    m_dir.reset();
+    m_data.reset();
 }
 
 void TestAudioDevices::showPage()
@@ -112,7 +112,8 @@ void TestAudioDevices::showPage()
     QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Vistaro/Settings/AudioDevices.qml")));
     m_devices = m_player->outputDevices();
     m_page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-        {{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player.get())}})));
+        {{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player.get())},
+         {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&m_data->store())}})));
     QVERIFY2(m_page, qPrintable(component.errorString()));
     m_page->setParentItem(m_window->contentItem());
     m_page->setSize(m_window->size());
@@ -173,32 +174,36 @@ void TestAudioDevices::rowsShowTheEngineDevices()
     }
     QCOMPARE(row(rowOf("vistaro_b"))->property("name").toString(), QStringLiteral("Vistaro_B"));
     QCOMPARE(chosenRows(), QStringList());
-    QVERIFY(!App::preferences().getString("device"));
+    QVERIFY(!UserSettings(m_data->store()).device());
 }
 
 void TestAudioDevices::tapChoosesTheDevice_data()
 {
-    QTest::addColumn<QString>("storedDevice"); // empty: none
-    QTest::addColumn<double>("storedVolume");  // negative: none
+    QTest::addColumn<QString>("storedDevice");               // empty: none
+    QTest::addColumn<std::optional<double>>("storedVolume"); // as hand-edited, unchecked
+    QTest::addColumn<double>("volume");                      // the level the player gets
     QTest::addColumn<QString>("target");
-    QTest::newRow("nothing stored: b at 0.5") << "" << -1.0 << "vistaro_b";
-    QTest::newRow("stored volume 0.3: b") << "" << 0.3 << "vistaro_b";
-    QTest::newRow("b chosen before, tap a at 0.8") << "vistaro_b" << 0.8 << "vistaro_a";
-    QTest::newRow("a chosen before, tap a again") << "vistaro_a" << 0.4 << "vistaro_a";
-    QTest::newRow("stored device unknown: b") << "gone" << 0.6 << "vistaro_b";
+    const std::optional<double> none;
+    QTest::newRow("nothing stored: b at 0.5") << "" << none << 0.5 << "vistaro_b";
+    QTest::newRow("stored volume 0.3: b") << "" << std::optional(0.3) << 0.3 << "vistaro_b";
+    QTest::newRow("b chosen before, tap a at 0.8") << "vistaro_b" << std::optional(0.8) << 0.8 << "vistaro_a";
+    QTest::newRow("a chosen before, tap a again") << "vistaro_a" << std::optional(0.4) << 0.4 << "vistaro_a";
+    QTest::newRow("stored device unknown: b") << "gone" << std::optional(0.6) << 0.6 << "vistaro_b";
+    QTest::newRow("stored volume not a number: b at 0.5")
+        << "" << std::optional(std::numeric_limits<double>::quiet_NaN()) << 0.5 << "vistaro_b";
 }
 
 void TestAudioDevices::tapChoosesTheDevice()
 {
     QFETCH(QString, storedDevice);
-    QFETCH(double, storedVolume);
+    QFETCH(std::optional<double>, storedVolume);
+    QFETCH(double, volume);
     QFETCH(QString, target);
-    PreferenceStore &store = App::preferences();
+    PreferenceStore &store = m_data->store();
     if (!storedDevice.isEmpty())
         store.setString("device", storedDevice);
-    if (storedVolume >= 0)
-        store.setDouble("last_volume", storedVolume);
-    const double expectedVolume = storedVolume >= 0 ? storedVolume : 0.5;
+    if (storedVolume)
+        store.setDouble("last_volume", *storedVolume);
     // The stream plays on the other sink at full volume until the tap.
     startStream(target == "vistaro_a" ? "vistaro_b" : "vistaro_a");
 
@@ -209,10 +214,13 @@ void TestAudioDevices::tapChoosesTheDevice()
     QCOMPARE(store.getString("device"), std::optional<QString>(target));
     QTRY_COMPARE(chosenRows(), QStringList{target});
     QTRY_VERIFY_WITH_TIMEOUT(ownSinkInput() && ownSinkInput()->sink == target, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(ownSinkInput()->volumePercent, qRound(expectedVolume * 100), 10000);
-    QCOMPARE(m_player->volume(), expectedVolume);
-    // The volume is set, not stored.
-    QCOMPARE(store.getDouble("last_volume"), storedVolume >= 0 ? std::optional(storedVolume) : std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(ownSinkInput()->volumePercent, qRound(volume * 100), 10000);
+    QCOMPARE(m_player->volume(), volume);
+    // The volume is set, not stored: what was stored stays as it was.
+    const std::optional<double> after = store.getDouble("last_volume");
+    QCOMPARE(after.has_value(), storedVolume.has_value());
+    if (storedVolume)
+        QVERIFY(std::isnan(*storedVolume) ? std::isnan(*after) : *after == *storedVolume);
 }
 
 // The engine loses the device of the last row after the page was built: a
@@ -239,7 +247,7 @@ void TestAudioDevices::shrunkListLeavesEverythingAsItWas()
 
     tap(last);
     QCoreApplication::processEvents();
-    QVERIFY(!App::preferences().getString("device"));
+    QVERIFY(!UserSettings(m_data->store()).device());
     QCOMPARE(chosenRows(), QStringList());
     QCOMPARE(m_player->volume(), 0.7);
     QTest::qWait(300);

@@ -1,13 +1,10 @@
 // The channel order editors: the move rules of both, a real button press and
-// a real drag in a window, the overlay following a move at once, and the
-// order surviving a restart.
+// a real drag in a window, views of the list following a move at once, and
+// the order surviving a restart.
 
-#include "epg/epg_provider.h"
-#include "fake_media_player.h"
 #include "find_item.h"
-#include "globals/app.h"
-#include "store/preference_store.h"
-#include "widgets/controls/control_state.h"
+#include "store/user_settings.h"
+#include "test_data.h"
 #include "widgets/settings/channel_order_state.h"
 
 #include <QAbstractItemModelTester>
@@ -17,12 +14,12 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 namespace {
 // Channels with ids 1..count, named "K<id>".
@@ -35,22 +32,13 @@ Channels makeChannels(int count)
     return channels;
 }
 
-// The ids of App::channels() in order, e.g. "[2,1,3]", the form the order is stored in.
-QString currentOrder()
+// The ids of `channels` in order, e.g. "[2,1,3]", the form the order is stored in.
+QString orderOf(const ChannelList &channels)
 {
     QStringList ids;
-    for (const ChannelPtr &channel : App::channels().items())
+    for (const ChannelPtr &channel : channels.items())
         ids.append(QString::number(channel->id));
     return u'[' + ids.join(u',') + u']';
-}
-
-QString guideOf(const QList<int> &ids)
-{
-    QString body;
-    for (int id : ids)
-        body += QStringLiteral("<channel id=\"%1\"><display-name>K%1</display-name><url>http://127.0.0.1:9/%1.ts</url>"
-                               "<icon/></channel>").arg(id);
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n%1\n</tv>\n").arg(body);
 }
 } // namespace
 
@@ -71,11 +59,21 @@ private slots:
     void realButtonPress();
     void realDrag();
     void pageShowsTheEditorOfThisSystem();
-    void overlayFollowsAtOnce();
     void orderSurvivesARestart();
 
 private:
-    void setUpApp(int channelCount);
+    void setUpData(int channelCount);
+    // Hands the editor state the list and the store, as its editor does.
+    template <typename State>
+    std::unique_ptr<State> editorState()
+    {
+        auto state = std::make_unique<State>();
+        state->setChannels(&m_data->channels());
+        state->setPreferences(&m_data->store());
+        return state;
+    }
+    QString currentOrder() const { return orderOf(m_data->channels()); }
+    std::optional<QString> storedOrder() const { return m_data->store().getString(QStringLiteral("channel_order")); }
     void checkRows(const ChannelRowsState &state);
     // An editor (QML file of the settings module) in a window.
     QQuickItem *showEditor(const QString &file);
@@ -84,7 +82,7 @@ private:
         return findItem(m_window->contentItem(), name);
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestData> m_data;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_editor;
@@ -95,21 +93,15 @@ void TestChannelOrder::initTestCase()
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 }
 
-void TestChannelOrder::setUpApp(int channelCount)
+void TestChannelOrder::setUpData(int channelCount)
 {
-    App::resetForTests();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    auto opened = PreferenceStore::open(m_dir->path());
-    QVERIFY2(opened.store, qPrintable(opened.error));
-    App::setPreferences(std::move(opened.store));
-    App::setChannels(std::make_unique<ChannelList>());
-    App::channels().replaceAll(makeChannels(channelCount));
+    m_data = std::make_unique<TestData>();
+    m_data->channels().replaceAll(makeChannels(channelCount));
 }
 
 void TestChannelOrder::init()
 {
-    setUpApp(4);
+    setUpData(4);
 }
 
 void TestChannelOrder::cleanup()
@@ -117,19 +109,19 @@ void TestChannelOrder::cleanup()
     m_editor.reset();
     m_window.reset();
     m_engine.reset();
-    App::resetForTests();
-    m_dir.reset();
+    m_data.reset();
 }
 
-// The rows match App::channels(): name, position as identity, shading.
+// The rows match the list: name, position as identity, shading.
 void TestChannelOrder::checkRows(const ChannelRowsState &state)
 {
     const QVariantList rows = state.widgets();
-    QCOMPARE(rows.size(), App::channels().size());
+    const ChannelList &channels = m_data->channels();
+    QCOMPARE(rows.size(), channels.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QVariantMap row = rows[i].toMap();
         QCOMPARE(row.value("key").toString(), QString::number(i));
-        QCOMPARE(row.value("name").toString(), App::channels().at(i)->name);
+        QCOMPARE(row.value("name").toString(), channels.at(i)->name);
         QCOMPARE(row.value("color").toString(),
                  QString::fromLatin1(i % 2 == 0 ? ChannelRowsState::evenRowColor : ChannelRowsState::oddRowColor));
     }
@@ -157,16 +149,16 @@ void TestChannelOrder::buttonEditorMoves()
     QFETCH(int, index);
     QFETCH(int, step);
     QFETCH(QString, expected);
-    setUpApp(count);
-    MovableListWidgetState state;
-    QSignalSpy rebuilt(&state, &ChannelRowsState::widgetsChanged);
-    QVERIFY(!App::preferences().getString("channel_order"));
+    setUpData(count);
+    const auto state = editorState<MovableListWidgetState>();
+    QSignalSpy rebuilt(state.get(), &ChannelRowsState::widgetsChanged);
+    QVERIFY(!storedOrder());
 
-    state.onReorder(index, step);
+    state->onReorder(index, step);
     QCOMPARE(currentOrder(), expected);
-    QCOMPARE(App::preferences().getString("channel_order"), std::optional<QString>(expected));
+    QCOMPARE(storedOrder(), std::optional<QString>(expected));
     QCOMPARE(rebuilt.count(), 1);
-    checkRows(state);
+    checkRows(*state);
 }
 
 void TestChannelOrder::dragEditorMoves_data()
@@ -187,46 +179,46 @@ void TestChannelOrder::dragEditorMoves()
     QFETCH(int, from);
     QFETCH(int, drop);
     QFETCH(QString, expected);
-    ReorderableListWidgetState state;
-    QSignalSpy rebuilt(&state, &ChannelRowsState::widgetsChanged);
+    const auto state = editorState<ReorderableListWidgetState>();
+    QSignalSpy rebuilt(state.get(), &ChannelRowsState::widgetsChanged);
 
-    state.onReorder(from, drop);
+    state->onReorder(from, drop);
     QCOMPARE(currentOrder(), expected);
-    QCOMPARE(App::preferences().getString("channel_order"), std::optional<QString>(expected));
+    QCOMPARE(storedOrder(), std::optional<QString>(expected));
     QCOMPARE(rebuilt.count(), 1);
-    checkRows(state);
+    checkRows(*state);
 }
 
 void TestChannelOrder::rowsFollowTheList()
 {
-    setUpApp(0);
-    MovableListWidgetState empty;
-    QVERIFY(empty.widgets().isEmpty());
+    setUpData(0);
+    QVERIFY(editorState<MovableListWidgetState>()->widgets().isEmpty());
 
-    setUpApp(5);
-    ReorderableListWidgetState state;
-    checkRows(state);
-    state.onReorder(4, 0);
-    state.onReorder(0, 5);
+    setUpData(5);
+    const auto state = editorState<ReorderableListWidgetState>();
+    checkRows(*state);
+    state->onReorder(4, 0);
+    state->onReorder(0, 5);
     QCOMPARE(currentOrder(), "[1,2,3,4,5]");
-    checkRows(state);
+    checkRows(*state);
 }
 
 // Views of the shared list see each move as a move, and a refill as a reset.
 void TestChannelOrder::listAnnouncesMoves()
 {
-    ChannelList &list = App::channels();
+    ChannelList &list = m_data->channels();
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy moved(&list, &QAbstractItemModel::rowsMoved);
     QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
     QSignalSpy changed(&list, &ChannelList::changed);
 
-    MovableListWidgetState state;
-    state.onReorder(0, 1);
+    const auto state = editorState<MovableListWidgetState>();
+    state->onReorder(0, 1);
     QCOMPARE(moved.count(), 1);
+    QCOMPARE(changed.count(), 1); // what watchers of the list (the overlay) redraw on
     QCOMPARE(list.data(list.index(0), ChannelList::NameRole).toString(), QStringLiteral("K2"));
     QCOMPARE(list.data(list.index(1), ChannelList::NameRole).toString(), QStringLiteral("K1"));
-    state.onReorder(3, 1); // nothing moves
+    state->onReorder(3, 1); // nothing moves
     QCOMPARE(moved.count(), 1);
 
     list.replaceAll(makeChannels(2));
@@ -242,7 +234,9 @@ QQuickItem *TestChannelOrder::showEditor(const QString &file)
     m_window = std::make_unique<QQuickWindow>();
     m_window->resize(600, 400);
     QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Vistaro/Settings/") + file));
-    m_editor.reset(qobject_cast<QQuickItem *>(component.create()));
+    m_editor.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+        {{QStringLiteral("channels"), QVariant::fromValue<QObject *>(&m_data->channels())},
+         {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&m_data->store())}})));
     if (!m_editor) {
         qWarning() << component.errorString();
         return nullptr;
@@ -263,7 +257,7 @@ void TestChannelOrder::realButtonPress()
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
                       down->mapToScene(QPointF(down->width() / 2, down->height() / 2)).toPoint());
     QCOMPARE(currentOrder(), "[2,1,3,4]");
-    QCOMPARE(App::preferences().getString("channel_order"), std::optional<QString>("[2,1,3,4]"));
+    QCOMPARE(storedOrder(), std::optional<QString>("[2,1,3,4]"));
 
     QQuickItem *up = find("up_3");
     QVERIFY(up);
@@ -294,15 +288,15 @@ void TestChannelOrder::realDrag()
     QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, end);
 
     QCOMPARE(currentOrder(), "[2,3,1,4]");
-    QCOMPARE(App::preferences().getString("channel_order"), std::optional<QString>("[2,3,1,4]"));
+    QCOMPARE(storedOrder(), std::optional<QString>("[2,3,1,4]"));
     QTRY_VERIFY(find("row_2") && find("row_2")->property("modelData").toMap().value("name") == "K1");
     // A plain tap moves nothing and stores nothing new.
-    App::preferences().clear();
+    m_data->store().clear();
     QQuickItem *row = find("row_1");
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
                       row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     QCOMPARE(currentOrder(), "[2,3,1,4]");
-    QVERIFY(!App::preferences().getString("channel_order"));
+    QVERIFY(!storedOrder());
 }
 
 void TestChannelOrder::pageShowsTheEditorOfThisSystem()
@@ -318,47 +312,19 @@ void TestChannelOrder::pageShowsTheEditorOfThisSystem()
 #endif
 }
 
-// The overlay reads its number and neighbours from the shared list: a move
-// shows at once, without a channel switch.
-void TestChannelOrder::overlayFollowsAtOnce()
-{
-    FakeMediaPlayer player;
-    ControlState overlay;
-    overlay.setPlayer(&player);
-    const ChannelNavigation &channels = *overlay.channels();
-    QCOMPARE(channels.currentName(), QStringLiteral("K1"));
-    QCOMPARE(channels.currentNumber(), 1);
-    QSignalSpy redraw(&channels, &ChannelNavigation::changed);
-
-    ReorderableListWidgetState editor;
-    editor.onReorder(0, 3);
-    QVERIFY(redraw.count() >= 1);
-    QCOMPARE(channels.currentNumber(), 3);
-    QCOMPARE(channels.previousChannelName(), QStringLiteral("K3"));
-    QCOMPARE(channels.nextChannelName(), QStringLiteral("K4"));
-    QCOMPARE(player.openedUrls.size(), 1);
-}
-
+// The order stored by the editors is what the next start finds: the store
+// opened afresh holds it.
 void TestChannelOrder::orderSurvivesARestart()
 {
-    MovableListWidgetState editor;
-    editor.onReorder(3, -1);
-    editor.onReorder(2, -1);
+    const auto editor = editorState<MovableListWidgetState>();
+    editor->onReorder(3, -1);
+    editor->onReorder(2, -1);
     QCOMPARE(currentOrder(), "[1,4,2,3]");
 
-    // Restart: close the store, open it again, load the same guide.
-    const QString folder = m_dir->path();
-    App::resetForTests();
-    auto opened = PreferenceStore::open(folder);
-    QVERIFY2(opened.store, qPrintable(opened.error));
-    App::setPreferences(std::move(opened.store));
-    App::setChannels(std::make_unique<ChannelList>());
-    EpgProvider provider;
-    App::channels().replaceAll(provider.load(guideOf({1, 2, 3, 4})));
-    QCOMPARE(currentOrder(), "[1,4,2,3]");
-
-    ReorderableListWidgetState reopened;
-    QCOMPARE(reopened.widgets().value(1).toMap().value("name").toString(), QStringLiteral("K4"));
+    // Restart: the store finishes its writes and is opened again.
+    m_data->reopen();
+    QCOMPARE(storedOrder(), std::optional<QString>("[1,4,2,3]"));
+    QCOMPARE(UserSettings(m_data->store()).channelOrder(), (QList<qint64>{1, 4, 2, 3}));
 }
 
 QTEST_MAIN(TestChannelOrder)

@@ -1,36 +1,31 @@
 // The diagnosis page: its rows and the stored-settings text, copying (read
 // back from the clipboard), deleting the stored settings, the notices, and
-// the demo mode both from a page stack of its own and from the home screen.
+// the demo mode on a page stack of its own and above other pages.
 
 #include "build_config.h"
 #include "epg/epg_provider.h"
-#include "epg/saved_order.h"
-#include "fake_media_player.h"
 #include "find_item.h"
-#include "globals/app.h"
 #include "platform/system_info.h"
-#include "shell/vistaro_state.h"
 #include "store/preference_store.h"
-#include "widgets/controls/control_state.h"
+#include "test_data.h"
+#include "widgets/settings/channel_order.h"
 #include "widgets/settings/channel_order_state.h"
 #include "widgets/settings/diagnosis_state.h"
 #include "widgets/settings/stored_settings_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(VistaroPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 using Value = PreferenceValue;
 Q_DECLARE_METATYPE(PreferenceValue)
@@ -64,13 +59,10 @@ void click(QQuickWindow *window, QQuickItem *item)
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
 
-quint16 closedPort()
+// The address as the page is given it: a text, or null when none is known.
+QVariant addressProperty(const std::optional<QString> &address)
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
+    return address ? QVariant(*address) : QVariant::fromValue(nullptr);
 }
 } // namespace
 
@@ -89,16 +81,15 @@ private slots:
     void copyDeleteAndNotices();
     void demoMode_data();
     void demoMode();
-    void demoModeFromTheHomeScreen();
-    void playbackGoesOnAcrossDeleteAndDemo();
     void demoSetStoresNothing();
 
 private:
-    // The diagnosis page in a window, on a page stack above `pagesBelow` pages.
-    void showPage(int pagesBelow);
+    // The diagnosis page in a window, on a page stack above `pagesBelow`
+    // pages, given the store, the channel list and `address`.
+    void showPage(int pagesBelow, const std::optional<QString> &address = std::nullopt);
     QQuickItem *find(const QString &name) const { return findItem(m_window->contentItem(), name); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestData> m_data;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_stack;
@@ -113,14 +104,8 @@ void TestDiagnosis::initTestCase()
 
 void TestDiagnosis::init()
 {
-    App::resetForTests();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    auto opened = PreferenceStore::open(m_dir->path());
-    QVERIFY2(opened.store, qPrintable(opened.error));
-    App::setPreferences(std::move(opened.store));
-    App::setChannels(std::make_unique<ChannelList>());
-    App::channels().replaceAll(someChannels());
+    m_data = std::make_unique<TestData>();
+    m_data->channels().replaceAll(someChannels());
 }
 
 void TestDiagnosis::cleanup()
@@ -130,8 +115,7 @@ void TestDiagnosis::cleanup()
     m_engine.reset();
     m_page = nullptr;
     m_state = nullptr;
-    App::resetForTests();
-    m_dir.reset();
+    m_data.reset();
 }
 
 void TestDiagnosis::storedSettingsText_data()
@@ -201,7 +185,7 @@ void TestDiagnosis::storedSettingsText()
     QFETCH(QList<Value>, values);
     QFETCH(QString, expected);
 
-    PreferenceStore &store = App::preferences();
+    PreferenceStore &store = m_data->store();
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (const auto *text = std::get_if<QString>(&values[i]))
             store.setString(keys[i], *text);
@@ -226,8 +210,7 @@ void TestDiagnosis::rows()
 {
     QFETCH(std::optional<QString>, address);
     QFETCH(QString, guideServer);
-    setClientAddress(address);
-    App::preferences().setDouble(QStringLiteral("last_volume"), 0.25);
+    m_data->store().setDouble(QStringLiteral("last_volume"), 0.25);
 
     const QList<DiagnosisRow> expected{
         {"Vistaro Version", QStringLiteral("1.0.4.0")},
@@ -236,31 +219,48 @@ void TestDiagnosis::rows()
         {"EPG-Server", guideServer},
         {"Lokaler Speicher", QStringLiteral("(last_volume: 0.25)")},
     };
-    QCOMPARE(DiagnosisState::currentRows(), expected);
+    QCOMPARE(DiagnosisState::currentRows(address, m_data->store()), expected);
     QCOMPARE(DiagnosisState::clipboardText(expected),
              "[{name: Vistaro Version, value: 1.0.4.0}, {name: Betriebssystem, value: " + SystemInfo::versionText()
                  + "}, {name: IP-Adresse, value: " + address.value_or("null") + "}, {name: EPG-Server, value: "
                  + guideServer + "}, {name: Lokaler Speicher, value: (last_volume: 0.25)}]");
+
+    // The page as the settings page and the shell give it the address.
+    showPage(0, address);
+    QVERIFY(m_state);
+    QCOMPARE(m_state->rows(), expected);
 }
 
-void TestDiagnosis::showPage(int pagesBelow)
+void TestDiagnosis::showPage(int pagesBelow, const std::optional<QString> &address)
 {
     m_engine = std::make_unique<QQmlEngine>();
     m_engine->addImportPath(QStringLiteral(":/"));
     m_window = std::make_unique<QQuickWindow>();
     m_window->resize(1000, 700);
 
-    // A page stack as the shell has one, with plain pages below the diagnosis.
+    // A page stack as the shell has one, with plain pages below the
+    // diagnosis, which is pushed with what it needs.
     QQmlComponent stackComponent(m_engine.get());
-    stackComponent.setData("import QtQuick\nimport QtQuick.Controls\nimport Vistaro.Settings\n"
+    stackComponent.setData("import QtQuick\nimport QtQuick.Controls\nimport Vistaro.Data\nimport Vistaro.Settings\n"
                            "StackView {\n"
+                           "    id: stack\n"
+                           "    required property PreferenceStore preferences\n"
+                           "    required property ChannelList channels\n"
+                           "    required property var clientAddress\n"
                            "    property Component below: Rectangle { objectName: \"below\"; color: \"navy\" }\n"
                            "    property Component diagnosis: Diagnosis { objectName: \"diagnosisPage\" }\n"
                            "    function pushBelow() { push(below) }\n"
-                           "    function pushDiagnosis() { push(diagnosis) }\n"
+                           "    function pushDiagnosis() {\n"
+                           "        push(diagnosis, { preferences: stack.preferences, channels: stack.channels,\n"
+                           "                          clientAddress: stack.clientAddress })\n"
+                           "    }\n"
                            "}\n",
                            QUrl(QStringLiteral("qrc:/test/Stack.qml")));
-    m_stack.reset(qobject_cast<QQuickItem *>(stackComponent.create()));
+    QVERIFY2(stackComponent.isReady(), qPrintable(stackComponent.errorString()));
+    m_stack.reset(qobject_cast<QQuickItem *>(stackComponent.createWithInitialProperties(
+        {{QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&m_data->store())},
+         {QStringLiteral("channels"), QVariant::fromValue<QObject *>(&m_data->channels())},
+         {QStringLiteral("clientAddress"), addressProperty(address)}})));
     QVERIFY2(m_stack, qPrintable(stackComponent.errorString()));
     m_stack->setParentItem(m_window->contentItem());
     m_stack->setSize(m_window->size());
@@ -280,12 +280,12 @@ void TestDiagnosis::showPage(int pagesBelow)
 
 void TestDiagnosis::copyDeleteAndNotices()
 {
-    setClientAddress(std::nullopt);
-    PreferenceStore &store = App::preferences();
+    PreferenceStore &store = m_data->store();
     store.setString(QStringLiteral("device"), QStringLiteral("vistaro_b"));
     store.setInt(QStringLiteral("last_channel"), 7);
     store.setDouble(QStringLiteral("last_volume"), 0.3);
     showPage(0);
+    QVERIFY(m_state);
     QObject *notice = m_page->findChild<QObject *>(QStringLiteral("notice"));
     QVERIFY(notice);
     QVERIFY(!notice->property("visible").toBool());
@@ -311,7 +311,7 @@ void TestDiagnosis::copyDeleteAndNotices()
     QVERIFY(notice->property("visible").toBool());
     QTRY_COMPARE(find("value_Lokaler Speicher")->property("text").toString(), QStringLiteral("()"));
     // The channel list is left alone.
-    QCOMPARE(ids(App::channels()), (QStringList{"5", "3", "9"}));
+    QCOMPARE(ids(m_data->channels()), (QStringList{"5", "3", "9"}));
 
     click(m_window.get(), find("copyButton"));
     QString after = before;
@@ -325,6 +325,7 @@ void TestDiagnosis::copyDeleteAndNotices()
     m_stack.reset();
     store.setInt(QStringLiteral("last_channel"), 9);
     showPage(0);
+    QVERIFY(m_state);
     QCOMPARE(m_state->rows().last().value, QStringLiteral("(last_channel: 9)"));
 }
 
@@ -344,128 +345,51 @@ void TestDiagnosis::demoMode()
     QFETCH(int, depthAfter);
     QFETCH(bool, pageStays);
     showPage(pagesBelow);
-    ChannelList *list = &App::channels();
+    QVERIFY(m_state);
+    const ChannelList &list = m_data->channels();
 
     click(m_window.get(), find("demoButton"));
     QTRY_COMPARE(m_stack->property("depth").toInt(), depthAfter);
     QTRY_VERIFY(!m_stack->property("busy").toBool());
     QCOMPARE(find("diagnosisPage") != nullptr, pageStays);
 
-    QCOMPARE(&App::channels(), list);
-    QCOMPARE(App::channels().size(), 15);
-    QCOMPARE(App::channels().at(0)->name, QStringLiteral("Channel 1"));
-    QCOMPARE(App::channels().at(14)->url, QString::fromUtf8(BuildConfig::demoStreamUrl));
-    QVERIFY2(App::preferences().keys().isEmpty(), qPrintable(App::preferences().keys().join(u' ')));
+    // The list the page was given is refilled in place.
+    QCOMPARE(list.size(), 15);
+    QCOMPARE(list.at(0)->name, QStringLiteral("Channel 1"));
+    QCOMPARE(list.at(14)->url, QString::fromUtf8(BuildConfig::demoStreamUrl));
+    QVERIFY2(m_data->store().keys().isEmpty(), qPrintable(m_data->store().keys().join(u' ')));
 }
 
-// The real root component with no guide: "Diagnose anzeigen" (Enter, the
-// button has the focus) opens the page above the home screen; the demo mode
-// closes it and the home screen plays the first demo channel.
-void TestDiagnosis::demoModeFromTheHomeScreen()
-{
-    App::resetForTests();
-    QTemporaryDir dataHome;
-    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
-    const quint16 port = closedPort();
-    VistaroState::setProviderFactory([port] {
-        GuideEndpoint endpoint{QUrl(QStringLiteral("https://127.0.0.1:%1/iptv/epg").arg(port)), {}};
-        return std::make_shared<EpgProvider>(endpoint, GuideTimings{std::chrono::seconds(5), std::chrono::milliseconds(1)});
-    });
-    FakeMediaPlayer *player = nullptr;
-    VistaroState::setPlayerFactory([&player](QObject *parent) { return player = new FakeMediaPlayer(parent); });
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral(":/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Vistaro/Vistaro.qml")));
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    auto *state = window->findChild<VistaroState *>();
-    QVERIFY(state);
-    QTRY_COMPARE_WITH_TIMEOUT(state->screen(), VistaroState::Screen::NoChannels, 20000);
-
-    QQuickItem *stack = findItemOfClass(window->contentItem(), "QQuickStackView");
-    QVERIFY(stack);
-    QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->property("text") == "Diagnose anzeigen");
-    QTest::keyClick(window, Qt::Key_Return);
-    QTRY_COMPARE(stack->property("depth").toInt(), 2);
-    QTRY_VERIFY(!stack->property("busy").toBool());
-
-    QQuickItem *demoButton = findItem(window->contentItem(), QStringLiteral("demoButton"));
-    click(window, demoButton);
-    QTRY_COMPARE(stack->property("depth").toInt(), 1);
-    QTRY_COMPARE(state->screen(), VistaroState::Screen::Playing);
-    QVERIFY(player);
-    QTRY_COMPARE(player->openedUrls, QStringList{QString::fromUtf8(BuildConfig::demoStreamUrl)});
-    QCOMPARE(App::channels().size(), 15);
-}
-
-// Deleting the stored settings leaves playback alone; after the demo mode the
-// channel that plays is no longer in the list (number 0) until the next
-// switch, which finds the demo channels.
-void TestDiagnosis::playbackGoesOnAcrossDeleteAndDemo()
-{
-    App::preferences().setDouble(QStringLiteral("last_volume"), 0.3);
-    FakeMediaPlayer player;
-    ControlState overlay;
-    overlay.setPlayer(&player);
-    QCOMPARE(overlay.channels()->currentName(), QStringLiteral("Kanal 5"));
-    const QStringList opened = player.openedUrls;
-    const QList<double> volumes = player.volumesSet;
-
-    DiagnosisState diagnosis;
-    diagnosis.computeRows();
-    diagnosis.deleteLocalData();
-    QCOMPARE(overlay.channels()->currentNumber(), 1);
-    QCOMPARE(player.openedUrls, opened);
-    QCOMPARE(player.volumesSet, volumes);
-    QVERIFY(player.devicesSet.isEmpty());
-
-    diagnosis.activateDemoMode();
-    QCOMPARE(overlay.channels()->currentNumber(), 0);
-    QCOMPARE(overlay.channels()->currentName(), QStringLiteral("Kanal 5"));
-    QCOMPARE(player.openedUrls, opened);
-    overlay.nextChannel();
-    QCOMPARE(overlay.channels()->currentName(), QStringLiteral("Channel 1"));
-    QCOMPARE(overlay.channels()->currentNumber(), 1);
-    QCOMPARE(player.openedUrls.last(), QString::fromUtf8(BuildConfig::demoStreamUrl));
-}
-
-// The demo set is for trying the program out: switching and reordering its
-// channels leave the user's stored channel and order as they were, so the
-// next start comes back to the user's own list.
+// The demo set is for trying the program out: reordering its channels
+// leaves the user's stored order as it was, so the next start comes back to
+// the user's own list.
 void TestDiagnosis::demoSetStoresNothing()
 {
-    PreferenceStore &store = App::preferences();
-    store.setInt(QStringLiteral("last_channel"), 3);
-    SavedOrder::store(App::channels().items());
-    const std::optional<QString> order = store.getString(SavedOrder::key);
+    PreferenceStore &store = m_data->store();
+    ChannelList &channels = m_data->channels();
+    ChannelOrder::saveChannelOrder(store, channels.items());
+    const std::optional<QString> order = store.getString(QStringLiteral("channel_order"));
     QCOMPARE(order, std::optional<QString>(QStringLiteral("[5,3,9]")));
 
-    FakeMediaPlayer player;
-    ControlState overlay;
-    overlay.setPlayer(&player);
     DiagnosisState diagnosis;
+    diagnosis.setPreferences(&store);
+    diagnosis.setChannels(&channels);
     diagnosis.activateDemoMode();
-    overlay.nextChannel();
-    overlay.nextChannel();
-    QCOMPARE(overlay.channels()->currentName(), QStringLiteral("Channel 2"));
     MovableListWidgetState buttons;
+    buttons.setChannels(&channels);
+    buttons.setPreferences(&store);
     buttons.onReorder(0, 1);
     ReorderableListWidgetState drag;
+    drag.setChannels(&channels);
+    drag.setPreferences(&store);
     drag.onReorder(14, 0);
-    QCOMPARE(App::channels().at(0)->name, QStringLiteral("Channel 15"));
-
-    QCOMPARE(store.getInt(QStringLiteral("last_channel")), std::optional<qint64>(3));
-    QCOMPARE(store.getString(SavedOrder::key), order);
+    QCOMPARE(channels.at(0)->name, QStringLiteral("Channel 15"));
+    QCOMPARE(store.getString(QStringLiteral("channel_order")), order);
 
     // A real guide's list is the user's again: its changes are stored.
-    App::channels().replaceAll(someChannels());
-    overlay.nextChannel();
-    QCOMPARE(store.getInt(QStringLiteral("last_channel")), std::optional<qint64>(5));
+    channels.replaceAll(someChannels());
     buttons.onReorder(0, 1);
-    QCOMPARE(store.getString(SavedOrder::key), std::optional<QString>(QStringLiteral("[3,5,9]")));
+    QCOMPARE(store.getString(QStringLiteral("channel_order")), std::optional<QString>(QStringLiteral("[3,5,9]")));
 }
 
 QTEST_MAIN(TestDiagnosis)

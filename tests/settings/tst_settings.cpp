@@ -1,41 +1,59 @@
 #include "fake_media_player.h"
+#include "test_data.h"
 
 #include "epg/epg_provider.h"
-#include "globals/app.h"
-#include "store/preference_store.h"
+#include "store/user_settings.h"
 #include "widgets/settings/audio_devices_state.h"
 #include "widgets/settings/digit_filter.h"
+#include "widgets/settings/settings_routes.h"
 #include "widgets/settings/settings_state.h"
 
+#include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QSignalSpy>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cmath>
+#include <limits>
+
 Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
+
+Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
-// A main page stack with playback's page at the bottom, as the overlay
-// pushes the settings page onto it.
+// A main page stack with playback's page at the bottom, as the shell
+// pushes the settings page onto it with what the pages need.
 const QByteArray mainStack = R"(
 import QtQuick
 import QtQuick.Controls
+import Vistaro.Data
 import Vistaro.Settings
 
 StackView {
     id: pages
     required property var player
+    required property PreferenceStore preferences
+    required property ChannelList channels
+    required property var clientAddress
     initialItem: Item { objectName: "playback" }
 
     function openSettings() {
-        push(settingsPage, { player: pages.player, currentRoute: "/settings/audio_devices" })
+        push(settingsPage, {
+            player: pages.player,
+            preferences: pages.preferences,
+            channels: pages.channels,
+            clientAddress: pages.clientAddress
+        })
     }
     Component {
         id: settingsPage
@@ -109,7 +127,7 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQuickItem> m_pages;
     FakeMediaPlayer m_player;
-    QTemporaryDir m_storeDir;
+    std::unique_ptr<TestData> m_data;
 
 private slots:
     void routeTable_data()
@@ -140,16 +158,75 @@ private slots:
         QCOMPARE(state.currentRoute(), currentAfter);
     }
 
+    // The side menu is drawn from the route table's model: its entries top
+    // to bottom, each with its caption and route.
+    void menuIsTheRouteTable()
+    {
+        SettingsRoutes routes;
+        QAbstractItemModelTester tester(&routes, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QHash<int, QByteArray> roles = routes.roleNames();
+        const int routeRole = roles.key("route", -1);
+        const int captionRole = roles.key("caption", -1);
+        QVERIFY(routeRole != -1 && captionRole != -1);
+
+        const QStringList menuRoutes{QStringLiteral("/settings/audio_devices"), QStringLiteral("/settings/channel_order"),
+                                     QStringLiteral("/settings/diagnosis")};
+        const QStringList captions{QStringLiteral("Audiogeräte"), QStringLiteral("Senderliste"), QStringLiteral("Diagnose")};
+        QCOMPARE(routes.rowCount(), int(menuRoutes.size()));
+        qreal above = -1;
+        for (int row = 0; row < routes.rowCount(); ++row) {
+            QCOMPARE(routes.data(routes.index(row), routeRole).toString(), menuRoutes[row]);
+            QCOMPARE(routes.data(routes.index(row), captionRole).toString(), captions[row]);
+            // The menu on screen, in the same order.
+            QQuickItem *entry = menuEntry(menuRoutes[row]);
+            QCOMPARE(entry->property("text").toString(), captions[row]);
+            const qreal y = entry->mapToScene(QPointF(0, 0)).y();
+            QVERIFY2(y > above, qPrintable(captions[row]));
+            above = y;
+        }
+    }
+
+    void routePagesGetWhatTheyNeed_data()
+    {
+        QTest::addColumn<QString>("route");
+        for (const SettingsRoute &route : SettingsRoutes::table())
+            QTest::newRow(qPrintable(route.route)) << route.route;
+    }
+
+    // Every page of the table is in the module and comes up with just the
+    // properties the table lists, taken from the settings page as it hands
+    // them over: a need the table forgets leaves a required property unset.
+    void routePagesGetWhatTheyNeed()
+    {
+        QFETCH(QString, route);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Required property .* was not initialized")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Settings page not available")));
+        const QString file = QStringLiteral(":/Vistaro/Settings/") + SettingsRoutes::pageFile(route);
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+
+        QVariantMap given;
+        for (const QString &need : SettingsRoutes::needs(route)) {
+            const QVariant value = settings()->property(need.toUtf8().constData());
+            QVERIFY2(value.isValid(), qPrintable(QStringLiteral("the settings page has no %1").arg(need)));
+            given.insert(need, value);
+        }
+        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc") + file));
+        std::unique_ptr<QObject> page(component.createWithInitialProperties(given));
+        QVERIFY2(page, qPrintable(component.errorString()));
+
+        // The same through the nested stack.
+        QTRY_COMPARE(nested()->property("busy").toBool(), false);
+        QVERIFY(showRoute(route));
+        QTRY_COMPARE(nested()->property("busy").toBool(), false);
+        QCOMPARE(currentRoute(), route);
+        QVERIFY(nestedPage());
+    }
+
     // The pages behind the menu read the stored settings and the channel list.
     void initTestCase()
     {
-        QVERIFY(m_storeDir.isValid());
-        App::resetForTests();
-        auto opened = PreferenceStore::open(m_storeDir.path());
-        QVERIFY2(opened.store, qPrintable(opened.error));
-        App::setPreferences(std::move(opened.store));
-        App::setChannels(std::make_unique<ChannelList>());
-        App::channels().replaceAll(EpgProvider::loadTestData());
+        m_data = std::make_unique<TestData>();
+        m_data->channels().replaceAll(EpgProvider::loadTestData());
     }
 
     void init()
@@ -162,7 +239,10 @@ private slots:
         component.setData(mainStack, QUrl(QStringLiteral("qrc:/tests/MainStack.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         m_pages.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(&m_player)}})));
+            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(&m_player)},
+             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&m_data->store())},
+             {QStringLiteral("channels"), QVariant::fromValue<QObject *>(&m_data->channels())},
+             {QStringLiteral("clientAddress"), QStringLiteral("127.0.0.1")}})));
         QVERIFY(m_pages);
         m_pages->setParentItem(m_window->contentItem());
         m_pages->setSize(m_window->size());
@@ -228,6 +308,7 @@ private slots:
         player.devices = {{QStringLiteral("a"), QStringLiteral("Lautsprecher")}, {QStringLiteral("b"), QStringLiteral("Kopfhörer")}};
         AudioDevicesState page;
         page.setPlayer(&player);
+        page.setPreferences(&m_data->store());
         QCOMPARE(page.rowCount(), 2);
         const QList<OutputDevice> plugged{{QStringLiteral("c"), QStringLiteral("HDMI")}, {QStringLiteral("a"), QStringLiteral("Lautsprecher")}};
         player.laterDevices = {plugged, plugged, plugged, plugged};
@@ -235,7 +316,7 @@ private slots:
         QSignalSpy repaints(&page, &QAbstractItemModel::dataChanged);
         page.select(1);
         QCOMPARE(player.devicesSet, (QList<OutputDevice>{{QStringLiteral("b"), QStringLiteral("Kopfhörer")}}));
-        QCOMPARE(App::preferences().getString(QStringLiteral("device")), std::optional<QString>(QStringLiteral("b")));
+        QCOMPARE(UserSettings(m_data->store()).device(), std::optional<QString>(QStringLiteral("b")));
 
         QCOMPARE(repaints.size(), 1);
         const QList<int> roles = repaints.first().at(2).value<QList<int>>();
@@ -244,6 +325,42 @@ private slots:
         QCOMPARE(page.data(page.index(0), AudioDevicesState::NameRole).toString(), QStringLiteral("HDMI"));
         QCOMPARE(page.data(page.index(1), AudioDevicesState::NameRole).toString(), QStringLiteral("Lautsprecher"));
         QVERIFY(!page.data(page.index(1), AudioDevicesState::ChosenRole).toBool());
+    }
+
+    void audioDeviceTapSetsTheCheckedVolume_data()
+    {
+        QTest::addColumn<std::optional<double>>("stored");
+        QTest::addColumn<double>("volume");
+        QTest::newRow("none stored: 0.5") << std::optional<double>() << 0.5;
+        QTest::newRow("0.3") << std::optional(0.3) << 0.3;
+        QTest::newRow("not a number: 0.5") << std::optional(std::numeric_limits<double>::quiet_NaN()) << 0.5;
+        QTest::newRow("7.0: clamped to 1.0") << std::optional(7.0) << 1.0;
+        QTest::newRow("-2.0: clamped to 0.0") << std::optional(-2.0) << 0.0;
+    }
+
+    // A device tap sets the stored volume as the settings layer checks it: a
+    // hand-edited or damaged value must not blast the speakers. The stored
+    // value itself is left as it was.
+    void audioDeviceTapSetsTheCheckedVolume()
+    {
+        QFETCH(std::optional<double>, stored);
+        QFETCH(double, volume);
+        TestData data;
+        if (stored)
+            data.store().setDouble(QStringLiteral("last_volume"), *stored);
+        FakeMediaPlayer player;
+        player.devices = {{QStringLiteral("a"), QStringLiteral("Lautsprecher")}};
+        AudioDevicesState page;
+        page.setPlayer(&player);
+        page.setPreferences(&data.store());
+
+        page.select(0);
+        QCOMPARE(player.devicesSet, (QList<OutputDevice>{{QStringLiteral("a"), QStringLiteral("Lautsprecher")}}));
+        QCOMPARE(player.volumesSet, QList<double>{volume});
+        const std::optional<double> after = data.store().getDouble(QStringLiteral("last_volume"));
+        QCOMPARE(after.has_value(), stored.has_value());
+        if (stored)
+            QVERIFY(std::isnan(*stored) ? std::isnan(*after) : *after == *stored);
     }
 
     void digitFilter_data()
