@@ -12,7 +12,7 @@
 //                           floor). Prints "zap <ours ms> <bare ms> <n ours> <n bare>"
 //                           (medians). Sound goes to the server of PULSE_SERVER.
 
-#include "globals/app.h"
+#include "model/channel_list.h"
 #include "loopback_stream_server.h"
 #include "media/video_frame_source.h"
 #include "media/video_texture_item.h"
@@ -59,17 +59,12 @@ void runFor(int ms)
     loop.exec();
 }
 
-// The process-wide state that the overlay's channel switching works on: a
-// settings store in `dir` and one channel per stream address.
-Channels setUpChannels(const QString &dir, const QStringList &urls)
+// What the overlay's channel switching works on: one channel per stream address.
+Channels channelsOf(const QStringList &urls)
 {
-    App::setPreferences(PreferenceStore::open(dir).store);
     Channels channels;
     for (qsizetype i = 0; i < urls.size(); ++i)
         channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
-    auto list = std::make_unique<ChannelList>();
-    list->replaceAll(channels);
-    App::setChannels(std::move(list));
     return channels;
 }
 
@@ -155,7 +150,12 @@ int serve(const QString &folder, double seconds)
 int zap(const QStringList &urls, int switches)
 {
     QTemporaryDir storeDir;
-    const Channels channels = setUpChannels(storeDir.path(), urls);
+    const std::unique_ptr<PreferenceStore> store = PreferenceStore::open(storeDir.path()).store;
+    if (!store)
+        return 1;
+    const Channels channels = channelsOf(urls);
+    ChannelList list;
+    list.replaceAll(channels);
 
     QQuickWindow window;
     window.setTitle(QStringLiteral("bench_media"));
@@ -169,13 +169,15 @@ int zap(const QStringList &urls, int switches)
     item.setFrameSource(player.frameSource());
     window.show();
     ControlState overlay;
+    overlay.setChannels(&list);
+    overlay.setPreferences(store.get());
     overlay.setPlayer(&player); // starts playback of the first channel
 
     const int dwellMs = 700; // the new channel plays a while before the next switch
     std::vector<double> ours, bare;
     for (int i = 0; i < switches; ++i) {
         const qint64 start = VideoFrameSource::nowNs();
-        overlay.channels()->switchChannel(channels[(i + 1) % 2]);
+        overlay.navigation()->switchChannel(channels[(i + 1) % 2]);
         const quint64 generation = player.frameSource()->generation();
         if (!waitFor([&] { return item.lastPresentedGeneration() == generation; }, 10000)) {
             std::fprintf(stderr, "switch %d: no picture\n", i);

@@ -41,7 +41,7 @@ public:
     // appended in sorted order. Returns whether `order` changed.
     static bool validateAndRepair(QList<qint64> &order, const Channels &sortedChannels);
 
-    // What the start-up runs to load the guide with the opened store (App::init
+    // What the start-up runs to load the guide with the opened store (the start-up
     // takes it): a provider for that store runs loadRemote() and is kept until
     // it completes, then deleted. One still loading goes with the application.
     using Loader = std::function<void(PreferenceStore &store, GuideDone done)>;

@@ -7,8 +7,8 @@
 #include "fake_media_player.h"
 #include "overlay_page.h"
 #include "find_item.h"
-#include "globals/app.h"
 #include "store/preference_store.h"
+#include "test_data.h"
 #include "widgets/controls/control_state.h"
 
 #include <QQmlComponent>
@@ -25,6 +25,7 @@
 Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 namespace {
 void collectTexts(QQuickItem *item, QList<QQuickItem *> *texts)
@@ -70,7 +71,7 @@ private:
         return text;
     }
 
-    QTemporaryDir m_dir;
+    TestData m_data;
     QTcpServer m_server;
     int m_connections = 0;
     QStringList m_hostile;
@@ -94,10 +95,6 @@ private slots:
 
     void everyOutsideTextIsPlain()
     {
-        auto opened = PreferenceStore::open(m_dir.path());
-        QVERIFY2(opened.store, qPrintable(opened.error));
-        App::setPreferences(std::move(opened.store));
-        App::setChannels(std::make_unique<ChannelList>());
         const QDateTime now = QDateTime::currentDateTime();
         Channels channels;
         for (int number = 1; number <= 3; ++number) {
@@ -110,9 +107,9 @@ private slots:
                                      {hostile(QStringLiteral("next")), now.addSecs(3600), now.addSecs(7200)}};
             channels.append(channel);
         }
-        App::channels().replaceAll(channels);
-        setClientAddress(hostile(QStringLiteral("address")));
-        App::preferences().setString(QStringLiteral("device"), hostile(QStringLiteral("stored")));
+        m_data.channels().replaceAll(channels);
+        const QString clientAddress = hostile(QStringLiteral("address"));
+        m_data.store().setString(QStringLiteral("device"), hostile(QStringLiteral("stored")));
 
         FakeMediaPlayer player;
         player.devices = {{QStringLiteral("a"), hostile(QStringLiteral("device"))}};
@@ -123,8 +120,21 @@ private slots:
         m_window->resize(1200, 700);
         QQmlComponent component(m_engine.get());
         component.setData(overlayPage, QUrl(QStringLiteral("qrc:/tests/OverlayPage.qml")));
+        // The settings button opens the real settings page, given what the
+        // root component gives it.
+        QQmlComponent settingsPage(m_engine.get());
+        settingsPage.setData("import Vistaro.Settings\nSettings {}\n", QUrl(QStringLiteral("qrc:/tests/SettingsPage.qml")));
+        const QVariantMap settingsProperties{
+            {QStringLiteral("player"), QVariant::fromValue<QObject *>(&player)},
+            {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&m_data.store())},
+            {QStringLiteral("channels"), QVariant::fromValue<QObject *>(&m_data.channels())},
+            {QStringLiteral("clientAddress"), clientAddress}};
         std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(&player)}})));
+            {{QStringLiteral("player"), QVariant::fromValue<QObject *>(&player)},
+             {QStringLiteral("channels"), QVariant::fromValue<QObject *>(&m_data.channels())},
+             {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&m_data.store())},
+             {QStringLiteral("settingsPage"), QVariant::fromValue<QObject *>(&settingsPage)},
+             {QStringLiteral("settingsProperties"), settingsProperties}})));
         QVERIFY2(page, qPrintable(component.errorString()));
         page->setParentItem(m_window->contentItem());
         page->setSize(m_window->size());
@@ -149,8 +159,7 @@ private slots:
         QStringList seen = checkTextsInWindow();
 
         // The settings pages.
-        QMetaObject::invokeMethod(overlay->parent(), "showSettings",
-                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(&player)));
+        QMetaObject::invokeMethod(overlay->parent(), "settingsRequested");
         QTRY_COMPARE(page->property("depth").toInt(), 2);
         QTRY_VERIFY(!page->property("busy").toBool());
         auto *settings = qvariant_cast<QQuickItem *>(page->property("currentItem"));

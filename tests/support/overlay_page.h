@@ -4,8 +4,9 @@
 
 // The overlay on the bottom page of a main page stack, as playback shows it;
 // created with the initial properties "player", "channels" and
-// "preferences". The settings button pushes "settingsPage": unless another
-// is given, a stand-in that takes the keyboard and closes on Escape.
+// "preferences". The settings button pushes "settingsPage" with
+// "settingsProperties": unless another is given, a stand-in that takes the
+// keyboard and closes on Escape.
 inline const QByteArray overlayPage = R"(
 import QtQuick
 import QtQuick.Controls
@@ -24,6 +25,7 @@ StackView {
         focus: true
         Keys.onEscapePressed: StackView.view.pop()
     }
+    property var settingsProperties: ({})
     initialItem: Control {
         videoView: Item {}
         player: pages.player
@@ -31,7 +33,7 @@ StackView {
         preferences: pages.preferences
         covered: pages.depth > 1
         pagesBusy: pages.busy
-        onSettingsRequested: pages.push(pages.settingsPage)
+        onSettingsRequested: pages.push(pages.settingsPage, pages.settingsProperties)
     }
 }
 )";

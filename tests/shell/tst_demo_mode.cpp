@@ -1,0 +1,185 @@
+// The demo mode across the screens: from the home screen's no-channels
+// state through the diagnosis page to playback, and what the overlay does
+// while the diagnosis page deletes the stored settings and swaps the list.
+
+#include "build_config.h"
+#include "fake_media_player.h"
+#include "find_item.h"
+#include "shell/start_up.h"
+#include "shell/vistaro_state.h"
+#include "test_data.h"
+#include "widgets/controls/control_state.h"
+#include "widgets/settings/channel_order.h"
+#include "widgets/settings/channel_order_state.h"
+#include "widgets/settings/diagnosis_state.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(VistaroPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
+
+namespace {
+Channels someChannels()
+{
+    Channels channels;
+    for (int id : {5, 3, 9})
+        channels.append(std::make_shared<Channel>(
+            Channel{id, QStringLiteral("Kanal %1").arg(id), QStringLiteral("http://127.0.0.1:9/%1.ts").arg(id), {}}));
+    return channels;
+}
+
+void click(QQuickWindow *window, QQuickItem *item)
+{
+    QVERIFY(item);
+    QVERIFY(item->isVisible());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+} // namespace
+
+class TestDemoMode : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+    void init()
+    {
+        m_data = std::make_unique<TestData>();
+        m_data->channels().replaceAll(someChannels());
+    }
+    void cleanup() { m_data.reset(); }
+
+    void demoModeFromTheHomeScreen();
+    void playbackGoesOnAcrossDeleteAndDemo();
+    void demoSetStoresNoChannelSwitch();
+
+private:
+    // An overlay state playing on `player` with the test's list and store.
+    std::unique_ptr<ControlState> startOverlay(FakeMediaPlayer &player)
+    {
+        auto overlay = std::make_unique<ControlState>();
+        overlay->setChannels(&m_data->channels());
+        overlay->setPreferences(&m_data->store());
+        overlay->setPlayer(&player);
+        return overlay;
+    }
+
+    std::unique_ptr<DiagnosisState> diagnosis()
+    {
+        auto state = std::make_unique<DiagnosisState>();
+        state->setPreferences(&m_data->store());
+        state->setChannels(&m_data->channels());
+        return state;
+    }
+
+    std::unique_ptr<TestData> m_data;
+};
+
+// The real root component after a start that found no channels: "Diagnose
+// anzeigen" (Enter, the button has the focus) opens the page above the home
+// screen; the demo mode closes it and the home screen plays the first demo
+// channel.
+void TestDemoMode::demoModeFromTheHomeScreen()
+{
+    m_data->channels().replaceAll({});
+    auto *player = new FakeMediaPlayer; // the root component's state takes it over
+    StartUp startUp;
+    startUp.finish({std::nullopt, &m_data->store(), &m_data->channels(), std::nullopt});
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral(":/"));
+    engine.setInitialProperties({{QStringLiteral("player"), QVariant::fromValue<QObject *>(player)},
+                                 {QStringLiteral("startUp"), QVariant::fromValue<QObject *>(&startUp)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Vistaro/Vistaro.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *state = window->findChild<VistaroState *>();
+    QVERIFY(state);
+    QTRY_COMPARE(state->screen(), VistaroState::Screen::NoChannels);
+
+    QQuickItem *stack = findItemOfClass(window->contentItem(), "QQuickStackView");
+    QVERIFY(stack);
+    QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->property("text") == "Diagnose anzeigen");
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE(stack->property("depth").toInt(), 2);
+    QTRY_VERIFY(!stack->property("busy").toBool());
+
+    QQuickItem *demoButton = findItem(window->contentItem(), QStringLiteral("demoButton"));
+    click(window, demoButton);
+    QTRY_COMPARE(stack->property("depth").toInt(), 1);
+    QTRY_COMPARE(state->screen(), VistaroState::Screen::Playing);
+    QTRY_COMPARE(player->openedUrls, QStringList{QString::fromUtf8(BuildConfig::demoStreamUrl)});
+    QCOMPARE(m_data->channels().size(), 15);
+}
+
+// Deleting the stored settings leaves playback alone; after the demo mode the
+// channel that plays is no longer in the list (number 0) until the next
+// switch, which finds the demo channels.
+void TestDemoMode::playbackGoesOnAcrossDeleteAndDemo()
+{
+    m_data->store().setDouble(QStringLiteral("last_volume"), 0.3);
+    FakeMediaPlayer player;
+    const auto overlay = startOverlay(player);
+    QCOMPARE(overlay->navigation()->currentName(), QStringLiteral("Kanal 5"));
+    const QStringList opened = player.openedUrls;
+    const QList<double> volumes = player.volumesSet;
+
+    const auto page = diagnosis();
+    page->computeRows();
+    page->deleteLocalData();
+    QCOMPARE(overlay->navigation()->currentNumber(), 1);
+    QCOMPARE(player.openedUrls, opened);
+    QCOMPARE(player.volumesSet, volumes);
+    QVERIFY(player.devicesSet.isEmpty());
+
+    page->activateDemoMode();
+    QCOMPARE(overlay->navigation()->currentNumber(), 0);
+    QCOMPARE(overlay->navigation()->currentName(), QStringLiteral("Kanal 5"));
+    QCOMPARE(player.openedUrls, opened);
+    overlay->nextChannel();
+    QCOMPARE(overlay->navigation()->currentName(), QStringLiteral("Channel 1"));
+    QCOMPARE(overlay->navigation()->currentNumber(), 1);
+    QCOMPARE(player.openedUrls.last(), QString::fromUtf8(BuildConfig::demoStreamUrl));
+}
+
+// The demo set is for trying the program out: switching its channels and
+// reordering them leave the user's stored channel and order as they were;
+// a real guide's list is the user's again.
+void TestDemoMode::demoSetStoresNoChannelSwitch()
+{
+    PreferenceStore &store = m_data->store();
+    store.setInt(QStringLiteral("last_channel"), 3);
+    ChannelOrder::saveChannelOrder(store, m_data->channels().items());
+    const std::optional<QString> order = store.getString(QStringLiteral("channel_order"));
+
+    FakeMediaPlayer player;
+    const auto overlay = startOverlay(player);
+    diagnosis()->activateDemoMode();
+    overlay->nextChannel();
+    overlay->nextChannel();
+    QCOMPARE(overlay->navigation()->currentName(), QStringLiteral("Channel 2"));
+    MovableListWidgetState buttons;
+    buttons.setChannels(&m_data->channels());
+    buttons.setPreferences(&store);
+    buttons.onReorder(0, 1);
+    QCOMPARE(store.getInt(QStringLiteral("last_channel")), std::optional<qint64>(3));
+    QCOMPARE(store.getString(QStringLiteral("channel_order")), order);
+
+    m_data->channels().replaceAll(someChannels());
+    overlay->nextChannel();
+    QCOMPARE(store.getInt(QStringLiteral("last_channel")), std::optional<qint64>(5));
+}
+
+QTEST_MAIN(TestDemoMode)
+#include "tst_demo_mode.moc"
