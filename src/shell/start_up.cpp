@@ -11,5 +11,6 @@ void StartUp::finish(Result result)
 
 QVariant StartUp::clientAddressValue() const
 {
-    return m_result.clientAddress ? QVariant(*m_result.clientAddress) : QVariant();
+    // A null (not an undefined) value: a page given it counts it as given.
+    return m_result.clientAddress ? QVariant(*m_result.clientAddress) : QVariant::fromValue(nullptr);
 }

@@ -2,6 +2,7 @@
 // a real drag in a window, views of the list following a move at once, and
 // the order surviving a restart.
 
+#include "epg/epg_provider.h"
 #include "find_item.h"
 #include "store/user_settings.h"
 #include "test_data.h"
@@ -22,6 +23,16 @@ Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 namespace {
+// A guide with one channel per id, named K<id>.
+QString guideOf(const QList<int> &ids)
+{
+    QString body;
+    for (int id : ids)
+        body += QStringLiteral("<channel id=\"%1\"><display-name>K%1</display-name><url>http://127.0.0.1:9/%1.ts</url>"
+                               "<icon/></channel>").arg(id);
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n%1\n</tv>\n").arg(body);
+}
+
 // Channels with ids 1..count, named "K<id>".
 Channels makeChannels(int count)
 {
@@ -325,6 +336,13 @@ void TestChannelOrder::orderSurvivesARestart()
     m_data->reopen();
     QCOMPARE(storedOrder(), std::optional<QString>("[1,4,2,3]"));
     QCOMPARE(UserSettings(m_data->store()).channelOrder(), (QList<qint64>{1, 4, 2, 3}));
+
+    // The same guide loaded again comes in the stored order.
+    EpgProvider provider(m_data->store());
+    m_data->channels().replaceAll(provider.load(guideOf({1, 2, 3, 4})));
+    QCOMPARE(currentOrder(), "[1,4,2,3]");
+    const auto reopened = editorState<ReorderableListWidgetState>();
+    QCOMPARE(reopened->widgets().value(1).toMap().value("name").toString(), QStringLiteral("K4"));
 }
 
 QTEST_MAIN(TestChannelOrder)

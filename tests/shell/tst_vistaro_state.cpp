@@ -6,6 +6,7 @@
 #include "test_data.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -65,7 +66,7 @@ private:
     void finishWithChannels(Channels channels);
 
     std::unique_ptr<TestData> m_data;
-    RecordingPlayer *m_player = nullptr;
+    QPointer<RecordingPlayer> m_player; // the state deletes it once it took it over
     std::unique_ptr<StartUp> m_startUp;
     std::unique_ptr<VistaroState> m_state;
 };
@@ -87,8 +88,7 @@ void TestVistaroState::cleanup()
 {
     m_state.reset();
     if (m_player && !m_player->parent())
-        delete m_player;
-    m_player = nullptr;
+        delete m_player.data();
     m_startUp.reset();
     m_data.reset();
 }
@@ -202,7 +202,6 @@ void TestVistaroState::teardownStopsPlaybackAndSaysGoodbye()
     QObject::connect(state, &QObject::destroyed, this, [&] { stopsAtTeardown = player->stopCount; });
     m_state.reset();
     qInstallMessageHandler(testHandler);
-    m_player = nullptr;
 
     QCOMPARE(stopsAtTeardown, 1);
     QCOMPARE(playerGone.count(), 1); // the state owned the player

@@ -1,6 +1,7 @@
-// The demo mode across the screens: from the home screen's no-channels
-// state through the diagnosis page to playback, and what the overlay does
-// while the diagnosis page deletes the stored settings and swaps the list.
+// What one screen does to another: the demo mode from the home screen's
+// no-channels state through the diagnosis page to playback, what the overlay
+// does while the diagnosis page deletes the stored settings and swaps the
+// list, and the overlay following the channel order editor.
 
 #include "build_config.h"
 #include "fake_media_player.h"
@@ -17,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -46,7 +48,7 @@ void click(QQuickWindow *window, QQuickItem *item)
 }
 } // namespace
 
-class TestDemoMode : public QObject {
+class TestAcrossScreens : public QObject {
     Q_OBJECT
 
 private slots:
@@ -61,6 +63,7 @@ private slots:
     void demoModeFromTheHomeScreen();
     void playbackGoesOnAcrossDeleteAndDemo();
     void demoSetStoresNoChannelSwitch();
+    void overlayFollowsTheOrderEditorAtOnce();
 
 private:
     // An overlay state playing on `player` with the test's list and store.
@@ -88,7 +91,7 @@ private:
 // anzeigen" (Enter, the button has the focus) opens the page above the home
 // screen; the demo mode closes it and the home screen plays the first demo
 // channel.
-void TestDemoMode::demoModeFromTheHomeScreen()
+void TestAcrossScreens::demoModeFromTheHomeScreen()
 {
     m_data->channels().replaceAll({});
     auto *player = new FakeMediaPlayer; // the root component's state takes it over
@@ -126,7 +129,7 @@ void TestDemoMode::demoModeFromTheHomeScreen()
 // Deleting the stored settings leaves playback alone; after the demo mode the
 // channel that plays is no longer in the list (number 0) until the next
 // switch, which finds the demo channels.
-void TestDemoMode::playbackGoesOnAcrossDeleteAndDemo()
+void TestAcrossScreens::playbackGoesOnAcrossDeleteAndDemo()
 {
     m_data->store().setDouble(QStringLiteral("last_volume"), 0.3);
     FakeMediaPlayer player;
@@ -156,7 +159,7 @@ void TestDemoMode::playbackGoesOnAcrossDeleteAndDemo()
 // The demo set is for trying the program out: switching its channels and
 // reordering them leave the user's stored channel and order as they were;
 // a real guide's list is the user's again.
-void TestDemoMode::demoSetStoresNoChannelSwitch()
+void TestAcrossScreens::demoSetStoresNoChannelSwitch()
 {
     PreferenceStore &store = m_data->store();
     store.setInt(QStringLiteral("last_channel"), 3);
@@ -181,5 +184,28 @@ void TestDemoMode::demoSetStoresNoChannelSwitch()
     QCOMPARE(store.getInt(QStringLiteral("last_channel")), std::optional<qint64>(5));
 }
 
-QTEST_MAIN(TestDemoMode)
-#include "tst_demo_mode.moc"
+// A move in the order editor changes the playing channel's number and
+// neighbours at once, without reopening it.
+void TestAcrossScreens::overlayFollowsTheOrderEditorAtOnce()
+{
+    m_data->channels().replaceAll(someChannels());
+    FakeMediaPlayer player;
+    const auto overlay = startOverlay(player);
+    const ChannelNavigation &navigation = *overlay->navigation();
+    QCOMPARE(navigation.currentName(), QStringLiteral("Kanal 5"));
+    QCOMPARE(navigation.currentNumber(), 1);
+    QSignalSpy redraw(&navigation, &ChannelNavigation::changed);
+
+    ReorderableListWidgetState editor;
+    editor.setChannels(&m_data->channels());
+    editor.setPreferences(&m_data->store());
+    editor.onReorder(0, 3);
+    QVERIFY(redraw.count() >= 1);
+    QCOMPARE(navigation.currentNumber(), 3);
+    QCOMPARE(navigation.previousChannelName(), QStringLiteral("Kanal 9"));
+    QCOMPARE(navigation.nextChannelName(), QStringLiteral("Kanal 3"));
+    QCOMPARE(player.openedUrls.size(), 1);
+}
+
+QTEST_MAIN(TestAcrossScreens)
+#include "tst_across_screens.moc"
