@@ -60,7 +60,7 @@ void KeyFrameCache::append(QByteArrayView bytes)
         if (!reader->needsKeyFrame())
             reader->push(batch);
         else if (keyFrameAt >= 0 && !tables.isEmpty())
-            reader->startAtKeyFrame({tables, fromKeyFrame});
+            reader->continueAtKeyFrame({tables, fromKeyFrame});
     }
 }
 
@@ -102,7 +102,7 @@ std::shared_ptr<KeyFrameReader> KeyFrameCache::openReader()
     auto reader = std::make_shared<KeyFrameReader>(m_cap);
     QList<QByteArray> start{m_tables};
     start.append(m_chunks);
-    reader->startAtKeyFrame(start);
+    reader->continueAtKeyFrame(start);
     m_readers.push_back(reader);
     return reader;
 }

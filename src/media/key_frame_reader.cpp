@@ -92,13 +92,17 @@ void KeyFrameReader::push(const QByteArray &bytes)
     m_arrived.notify_all();
 }
 
-void KeyFrameReader::startAtKeyFrame(const QList<QByteArray> &chunks)
+void KeyFrameReader::continueAtKeyFrame(const QList<QByteArray> &chunks)
 {
+    qsizetype size = 0;
+    for (const QByteArray &chunk : chunks)
+        size += chunk.size();
     {
         std::lock_guard lock(m_mutex);
         if (m_cancelled || m_ended)
             return;
-        clearLocked();
+        if (m_queued + size > m_cap)
+            clearLocked();
         m_needsKeyFrame = false;
         for (const QByteArray &chunk : chunks) {
             if (chunk.isEmpty())

@@ -34,9 +34,9 @@ public:
 
     // Source side.
     void push(const QByteArray &bytes);
-    // Drops what waits and continues with these bytes (starting with the
-    // tables, then a key frame).
-    void startAtKeyFrame(const QList<QByteArray> &chunks);
+    // Continues with these bytes (the tables, then a key frame) after what
+    // still waits, or instead of it when both would not fit the bound.
+    void continueAtKeyFrame(const QList<QByteArray> &chunks);
     // The bytes that follow belong to a new stream: continue at its next key frame.
     void waitForKeyFrame();
     bool needsKeyFrame() const;

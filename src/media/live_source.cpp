@@ -44,6 +44,7 @@ public:
         QNetworkRequest request(m_url);
         request.setTransferTimeout(int(m_stallTimeout.count()));
         m_received = false;
+        m_servedKeyFrame = false;
         m_status->connections.fetch_add(1);
         m_status->state = LiveSource::State::Connecting;
         m_reply = m_network->get(request);
@@ -71,11 +72,16 @@ private:
                 return;
             }
             m_received = true;
-            m_backoff.reset();
             m_status->state = LiveSource::State::Receiving;
         }
         const QByteArray bytes = m_reply->readAll();
         m_cache->append(bytes);
+        if (!m_servedKeyFrame && m_cache->servable()) {
+            // Only a stream that works starts the waits afresh: a server
+            // that answers and hangs up at once is not asked ever faster.
+            m_servedKeyFrame = true;
+            m_backoff.reset();
+        }
     }
 
     void connectionEnded()
@@ -119,7 +125,8 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr;
     QTimer m_retry;
-    bool m_received = false; // the current connection delivered stream bytes
+    bool m_received = false;       // the current connection delivered stream bytes
+    bool m_servedKeyFrame = false; // ... and the cache could serve them
 };
 
 LiveSource::LiveSource(QUrl url, std::shared_ptr<KeyFrameCache> cache, Timing timing)

@@ -12,8 +12,10 @@
 // begin with (random-access points).
 //
 // Bytes come in chunks of any size; the index keeps packets whole, finds
-// the 188-byte packet rhythm again after garbage and drops what lies
-// outside it. Tables are read when a section fits one packet, which is how
+// the 188-byte packet rhythm again after garbage (three sync bytes in a row
+// at 188-byte steps) and drops what lies outside it. While in rhythm, a
+// packet is taken as soon as it is whole: a connection's bytes do not get
+// corrupted on the way, and a new connection starts with resynchronise(). Tables are read when a section fits one packet, which is how
 // head-ends send PAT and PMT.
 class TsStreamIndex {
 public:

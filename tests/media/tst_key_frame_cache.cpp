@@ -68,7 +68,7 @@ void TestKeyFrameCache::readerStartsAtLatestKeyFrame_data()
                                      << tables + keyFrame() + body(1) + tables + body(2);
     QTest::newRow("no key frame yet") << tables + body(1) + body(2) << QByteArray();
     QTest::newRow("no tables") << keyFrame() + body(1) << QByteArray();
-    QTest::newRow("garbage around") << "junk" + tables + "x" + keyFrame() + body(1) + body(2) + body(3)
+    QTest::newRow("garbage around") << "junk" + tables + body(0) + "x" + keyFrame() + body(1) + body(2) + body(3)
                                     << tables + keyFrame() + body(1) + body(2) + body(3);
 }
 

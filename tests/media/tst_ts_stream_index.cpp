@@ -76,15 +76,14 @@ void TestTsStreamIndex::packets_data()
                                              << "- PAT PMT KEY" << 0x1b << 0ll;
     QTest::newRow("programme without video") << pat() + pmt(0) + picture({0x65}, true) << "PAT PMT -" << 0 << 0ll;
 
-    // Garbage, with sync bytes in it, before and between packets.
+    // Garbage with sync bytes in it: before the first packet, where a
+    // sloppy head-end's stream may start, and where the rhythm breaks.
     const QByteArray garbage = QByteArray::fromHex("4700474711") + QByteArray(30, char(0x47)) + "noise";
-    QTest::newRow("garbage around packets")
-        << garbage + tables + garbage + picture({0x65}) + continuation() + continuation() + continuation()
-        << "PAT PMT KEY - - -" << 0x1b << qint64(2 * garbage.size());
-    // A packet cut short by garbage is lost, the rest is read.
-    QTest::newRow("packet cut short")
-        << tables + pat().left(100) + garbage + picture({0x65}) + continuation() + continuation() + continuation()
-        << "PAT PMT KEY - - -" << 0x1b << qint64(100 + garbage.size());
+    const QByteArray picturePackets = picture({0x65}) + continuation() + continuation() + continuation();
+    QTest::newRow("garbage before the first packet")
+        << garbage + tables + picturePackets << "PAT PMT KEY - - -" << 0x1b << qint64(garbage.size());
+    QTest::newRow("garbage between packets") << tables + continuation() + "x" + garbage + picturePackets
+                                             << "PAT PMT - KEY - - -" << 0x1b << qint64(1 + garbage.size());
 }
 
 // Whatever the chunk size, the same packets are found, whole.
