@@ -31,8 +31,8 @@ public:
         : m_url(std::move(url)), m_cache(std::move(cache)), m_stallTimeout(timing.stallTimeout),
           m_backoff(std::move(timing.reconnectDelays)), m_status(std::move(status))
     {
-        m_retry.setSingleShot(true);
-        QObject::connect(&m_retry, &QTimer::timeout, this, [this] { connectNow(); });
+        m_retry->setSingleShot(true);
+        QObject::connect(m_retry, &QTimer::timeout, this, [this] { connectNow(); });
     }
 
     ~LiveConnection() override { dropReply(); }
@@ -104,7 +104,7 @@ private:
                         .arg(m_url.toDisplayString()),
                     Logger);
         m_status->state = LiveSource::State::Waiting;
-        m_retry.start(delay);
+        m_retry->start(delay);
     }
 
     void dropReply()
@@ -124,7 +124,7 @@ private:
     const std::shared_ptr<LiveSource::Status> m_status;
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr;
-    QTimer m_retry;
+    QTimer *m_retry = new QTimer(this); // a child, so it moves to the source's thread
     bool m_received = false;       // the current connection delivered stream bytes
     bool m_servedKeyFrame = false; // ... and the cache could serve them
 };
