@@ -1,7 +1,8 @@
 // First picture of a live channel opened from its key-frame cache against
 // the same channel opened by its address: a 2 s GOP channel served live on
 // 127.0.0.1 (each open joins it where it is), tries of both kinds taken in
-// turn, medians and their ratio printed.
+// turn, medians and their ratio printed. The channel is 640x360 with moving
+// noise, about 8 Mbit/s like an HD channel.
 //   bench_prepared_open [tries]     (default 10)
 
 #include "loopback_stream_server.h"
@@ -62,7 +63,7 @@ int main(int argc, char **argv)
     PulseFixture pulse;
     QTemporaryDir dir;
     if (!pulse.start() || !dir.isValid()
-        || !TestStreams::makeChannel(dir.filePath("channel.ts"), "blue", 20, 50, "libx264", QSize(1280, 720))) {
+        || !TestStreams::makeChannel(dir.filePath("channel.ts"), "blue", 20, 50, "libx264", QSize(640, 360))) {
         std::fprintf(stderr, "set-up failed\n");
         return 1;
     }
@@ -72,6 +73,9 @@ int main(int argc, char **argv)
     LiveSource source{QUrl(url), std::make_shared<KeyFrameCache>()};
     source.start();
     VlcMediaPlayer player;
+    QDeadlineTimer ready(10000);
+    while (!source.cache()->servable() && !ready.hasExpired())
+        runFor(20);
 
     std::vector<double> byAddress, fromCache;
     for (int i = 0; i < tries; ++i) {
@@ -81,13 +85,17 @@ int main(int argc, char **argv)
         byAddress.push_back(timeToFirstPicture(player, [&] { player.open(url); }));
         player.stop();
         runFor(730);
+        qsizetype cached = -1; // -1: not servable, opened by address
         fromCache.push_back(timeToFirstPicture(player, [&] {
-            if (auto reader = source.cache()->openReader())
+            if (auto reader = source.cache()->openReader()) {
+                cached = reader->available();
                 player.openPrepared(reader, url);
-            else
-                player.open(url); // not servable: counted as what the user would get
+            } else {
+                player.open(url); // counted as what the user would get
+            }
         }));
-        std::printf("try %d: address %.0f ms, cache %.0f ms\n", i + 1, byAddress.back(), fromCache.back());
+        std::printf("try %d: address %.0f ms, cache %.0f ms (%lld KiB cached)\n", i + 1, byAddress.back(),
+                    fromCache.back(), (long long)(cached / 1024));
     }
     const double address = median(byAddress), cache = median(fromCache);
     std::printf("first picture, median of %d: by address %.0f ms (max %.0f), from the cache %.0f ms (max %.0f), "
