@@ -230,6 +230,10 @@ void VlcMediaPlayer::openPrepared(std::shared_ptr<KeyFrameReader> reader, const 
     libvlc_media_add_option(media, ":network-caching=150");
     libvlc_media_add_option(media, ":file-caching=150");
     libvlc_media_add_option(media, ":live-caching=150");
+    // The cached GOP arrives at once, so its pictures are all due at once; a
+    // decoder allowed to hurry may skip their detail and show a grey first
+    // picture instead of the new channel's.
+    libvlc_media_add_option(media, ":no-avcodec-hurry-up");
     play(media, urlForLogs.trimmed());
     m_prepared = std::move(reader); // after play(): the previous one was let go there
 }

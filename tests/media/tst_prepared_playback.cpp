@@ -103,7 +103,7 @@ std::shared_ptr<const PlanarPicture> TestPreparedPlayback::firstPictureOfCurrent
 std::unique_ptr<LiveSource> TestPreparedPlayback::prepare(const QString &file)
 {
     auto source = std::make_unique<LiveSource>(QUrl(m_server->url(file)), std::make_shared<KeyFrameCache>(),
-                                               LiveSource::Timing{{50ms}, 1000ms});
+                                               LiveSource::Timing{{50ms}, 3000ms});
     source->start();
     return source;
 }
@@ -122,6 +122,7 @@ void TestPreparedPlayback::firstPictureComesFromTheCache_data()
 void TestPreparedPlayback::firstPictureComesFromTheCache()
 {
     QFETCH(QString, before);
+    const int earlier = m_server->requestCount();
     std::unique_ptr<LiveSource> red;
     if (before == "address") {
         m_player->open(m_server->url("red.ts"));
@@ -138,7 +139,6 @@ void TestPreparedPlayback::firstPictureComesFromTheCache()
 
     const auto blue = prepare("blue.ts");
     QTRY_VERIFY_WITH_TIMEOUT(blue->cache()->servable(), 10000);
-    const int requests = m_server->requestCount();
     const auto reader = blue->cache()->openReader();
     QVERIFY(reader);
     const qsizetype cached = reader->available();
@@ -147,7 +147,10 @@ void TestPreparedPlayback::firstPictureComesFromTheCache()
     const auto picture = firstPictureOfCurrentStream();
     QVERIFY(picture);
     QCOMPARE(colourOf(*picture), QStringLiteral("blue"));
-    QCOMPARE(m_server->requestCount(), requests);
+    // Every request came from a live source (which may have reconnected on
+    // a busy machine), none from the player.
+    const int byAddress = before == "address" ? 1 : 0;
+    QCOMPARE(m_server->requestCount() - earlier, byAddress + (red ? red->connections() : 0) + blue->connections());
 
     // Past the cached GOP the pictures come from the live bytes.
     const quint64 shown = m_player->frameSource()->framesDisplayed();
