@@ -1,5 +1,6 @@
 #include "media/vlc_media_player.h"
 
+#include "media/key_frame_reader.h"
 #include "media/picture_sizes.h"
 #include "media/video_frame_source.h"
 #include "model/stream_address.h"
@@ -10,6 +11,7 @@
 #include <vlc/vlc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -59,6 +61,22 @@ void displayFrame(void *opaque, void *picture)
 {
     static_cast<VlcVideoTarget *>(opaque)->frames->display(picture);
 }
+
+// The engine's media callbacks for a prepared stream; the opaque pointer is
+// the KeyFrameReader, which the player keeps alive while the engine may read.
+int openPreparedMedia(void *opaque, void **data, uint64_t *size)
+{
+    *data = opaque;
+    *size = UINT64_MAX; // live: no size, no seeking
+    return 0;
+}
+
+ssize_t readPreparedMedia(void *data, unsigned char *buffer, size_t length)
+{
+    return ssize_t(static_cast<KeyFrameReader *>(data)->read(reinterpret_cast<char *>(buffer), qint64(length)));
+}
+
+void closePreparedMedia(void *) {}
 
 const libvlc_event_e kEvents[] = {
     libvlc_MediaPlayerMediaChanged, libvlc_MediaPlayerNothingSpecial, libvlc_MediaPlayerOpening,
@@ -111,10 +129,12 @@ VlcMediaPlayer::~VlcMediaPlayer()
         // Detaching waits for a running callback; after stop() no video
         // callback runs any more, so the frame source can go.
         attachEvents(false);
+        releasePreparedReads();
         libvlc_media_player_stop(m_player);
         libvlc_media_player_release(m_player);
         m_frames->logPacing();
     }
+    m_prepared.reset(); // the engine has let go of the media
     if (m_instance)
         libvlc_release(m_instance);
 }
@@ -189,8 +209,41 @@ void VlcMediaPlayer::open(const QString &url)
         emit errorOccurred(QStringLiteral("Stream address not accepted: %1").arg(url));
         return;
     }
-    m_url = address.address();
+    play(media, address.address());
+    m_prepared.reset();
+}
+
+void VlcMediaPlayer::openPrepared(std::shared_ptr<KeyFrameReader> reader, const QString &urlForLogs)
+{
+    if (!m_player || !reader)
+        return;
+    libvlc_media_t *media = libvlc_media_new_callbacks(m_instance, openPreparedMedia, readPreparedMedia, nullptr,
+                                                       closePreparedMedia, reader.get());
+    if (!media) {
+        Log::debugLine(QStringLiteral("Prepared stream could not be opened: %1").arg(urlForLogs));
+        emit errorOccurred(QStringLiteral("Prepared stream could not be opened: %1").arg(urlForLogs));
+        return;
+    }
+    // The bytes are MPEG-TS by construction: no probing of other formats.
+    // The caching matches what the engine arguments give opened addresses.
+    libvlc_media_add_option(media, ":demux=ts");
+    libvlc_media_add_option(media, ":network-caching=150");
+    libvlc_media_add_option(media, ":file-caching=150");
+    libvlc_media_add_option(media, ":live-caching=150");
+    // The cached GOP arrives at once, so its pictures are all due at once; a
+    // decoder allowed to hurry may skip their detail and show a grey first
+    // picture instead of the new channel's.
+    libvlc_media_add_option(media, ":no-avcodec-hurry-up");
+    play(media, urlForLogs.trimmed());
+    m_prepared = std::move(reader); // after play(): the previous one was let go there
+}
+
+void VlcMediaPlayer::play(libvlc_media_t *media, const QString &urlForLogs)
+{
+    m_url = urlForLogs;
     m_corrections = 0;
+    releasePreparedReads();
+    // Replacing the media ends the previous stream and waits for its input.
     libvlc_media_player_set_media(m_player, media);
     libvlc_media_release(media);
     m_frames->startGeneration();
@@ -198,10 +251,17 @@ void VlcMediaPlayer::open(const QString &url)
     libvlc_media_player_play(m_player);
 }
 
+void VlcMediaPlayer::releasePreparedReads()
+{
+    if (m_prepared)
+        m_prepared->cancel();
+}
+
 void VlcMediaPlayer::stop()
 {
     if (!m_player)
         return;
+    releasePreparedReads(); // the engine's stop waits for a running read
     libvlc_media_player_stop(m_player);
     m_frames->startGeneration(); // black until something plays again
 }

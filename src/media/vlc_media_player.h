@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+class KeyFrameReader;
 struct libvlc_instance_t;
+struct libvlc_media_t;
 struct libvlc_media_player_t;
 struct libvlc_event_t;
 class VideoFrameSource;
@@ -33,6 +35,12 @@ public:
     bool isReady() const { return m_player != nullptr; }
 
     void open(const QString &url) override;
+    // Plays a prepared channel from its cache: the engine reads the reader
+    // (tables, key frame, then the live bytes) through media callbacks
+    // instead of opening the address. The address only names the stream in
+    // log lines; the caller has checked it. A reader serves one opening:
+    // the next open, stop or the player's end cancels it.
+    void openPrepared(std::shared_ptr<KeyFrameReader> reader, const QString &urlForLogs);
     void stop() override;
     void setVolume(double volume) override;
     double volume() const override { return m_volume; }
@@ -51,6 +59,11 @@ private:
     void onDeviceReported();
     // Applies the stored volume and device to the current audio output.
     void applyAudioSettings();
+    // Makes `media` the current stream and plays it, black until its first picture.
+    void play(libvlc_media_t *media, const QString &urlForLogs);
+    // A read of the engine that waits for the prepared stream's bytes
+    // returns now, so the engine can end that stream.
+    void releasePreparedReads();
     void applyVolume();
     void applyDevice();
 
@@ -63,5 +76,8 @@ private:
     int m_corrections = 0; // engine volume/device corrections for the current stream
     std::optional<QString> m_deviceId;
     QString m_url;
+    // The prepared stream the engine reads; kept until the engine has let go
+    // of its media (a later open or the player's end).
+    std::shared_ptr<KeyFrameReader> m_prepared;
     std::optional<quint64> m_sizeReportedFor; // stream generation whose size was reported
 };

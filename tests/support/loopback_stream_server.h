@@ -6,6 +6,9 @@
 // it joins the looping file at the position the wall clock says and sends at
 // the file's own byte rate, so a player sees a stream that never ends and
 // starts mid-GOP.
+//
+// stopServing() and a later listen() on the same port play a head-end that
+// goes away and comes back.
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +16,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QPointer>
 #include <QTimer>
 
 #include <cmath>
@@ -39,10 +43,24 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(port()).arg(file);
     }
     int requestCount() const { return m_requests; }
+    // The Content-Type of the answers; MPEG-TS unless told otherwise.
+    void setContentType(const QByteArray &type) { m_contentType = type; }
+
+    // Stops listening and drops every open connection at once, as a
+    // head-end that goes away does.
+    void stopServing()
+    {
+        m_server.close();
+        for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets))
+            if (socket)
+                socket->abort();
+        m_sockets.clear();
+    }
 
 private:
     void accept(QTcpSocket *socket)
     {
+        m_sockets.append(socket);
         auto request = std::make_shared<QByteArray>();
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
@@ -69,13 +87,13 @@ private:
         }
         auto data = std::make_shared<QByteArray>(file.readAll());
         if (m_mode == Mode::Plain) {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\nContent-Length: "
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + m_contentType + "\r\nConnection: close\r\nContent-Length: "
                           + QByteArray::number(data->size()) + "\r\n\r\n");
             socket->write(*data);
             socket->disconnectFromHost();
             return;
         }
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + m_contentType + "\r\nConnection: close\r\n\r\n");
         const double bytesPerMs = data->size() / (m_duration * 1000.0);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         // Join where a live head-end would be now, on a transport packet boundary.
@@ -104,4 +122,6 @@ private:
     Mode m_mode;
     double m_duration;
     int m_requests = 0;
+    QByteArray m_contentType = "video/mp2t";
+    QList<QPointer<QTcpSocket>> m_sockets;
 };

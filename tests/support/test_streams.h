@@ -5,6 +5,7 @@
 // second.
 
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,34 @@ inline bool make(const QString &path, int width, int height, int seconds, int fp
     if (tracks != Tracks::PictureOnly)
         arguments << "-c:a" << "aac" << "-b:a" << "96k";
     arguments << "-f" << "mpegts" << path;
+
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit
+        && ffmpeg.exitCode() == 0;
+}
+
+// One loop of a live channel as a head-end sends it: a flat colour with a
+// little moving noise (so it has a real bit rate and each channel is told
+// apart by its colour), a sine tone, and a key frame every `gopFrames`
+// frames and nowhere else. codec: "libx264" or "libx265".
+inline bool makeChannel(const QString &path, const QString &colour, int seconds, int gopFrames = 50,
+                        const QString &codec = QStringLiteral("libx264"), QSize size = QSize(320, 180))
+{
+    QStringList arguments{"-hide_banner", "-loglevel", "error", "-y",
+                          "-f", "lavfi", "-i",
+                          QStringLiteral("color=c=%1:size=%2x%3:rate=25,noise=alls=12:allf=t")
+                              .arg(colour).arg(size.width()).arg(size.height()),
+                          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                          "-t", QString::number(seconds), "-c:v", codec, "-preset", "ultrafast",
+                          "-pix_fmt", "yuv420p", "-g", QString::number(gopFrames)};
+    if (codec == QLatin1String("libx265"))
+        arguments << "-x265-params"
+                  << QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:bframes=0:log-level=error").arg(gopFrames);
+    else
+        arguments << "-tune" << "zerolatency" << "-keyint_min" << QString::number(gopFrames) << "-sc_threshold" << "0";
+    arguments << "-c:a" << "aac" << "-b:a" << "96k" << "-f" << "mpegts" << path;
 
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);

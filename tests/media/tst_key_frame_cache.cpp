@@ -1,0 +1,203 @@
+// The key-frame cache and its readers, fed packets built here.
+
+#include "media/key_frame_cache.h"
+#include "ts_packets.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace TsPackets;
+
+namespace {
+// A video packet in the middle of a picture, told apart by its fill byte.
+QByteArray body(int n)
+{
+    return packet(VideoPid, false, QByteArray(184, char(n)));
+}
+
+QByteArray keyFrame()
+{
+    return picture({0x09, 0x67, 0x68, 0x65}, true);
+}
+
+void feed(KeyFrameCache &cache, const QByteArray &stream, qsizetype chunk)
+{
+    for (qsizetype at = 0; at < stream.size(); at += chunk)
+        cache.append(QByteArrayView(stream).sliced(at, std::min(chunk, stream.size() - at)));
+}
+
+// What the reader has now, without waiting.
+QByteArray drain(KeyFrameReader &reader)
+{
+    QByteArray out;
+    while (const qsizetype n = reader.available()) {
+        QByteArray part(n, Qt::Uninitialized);
+        part.resize(reader.read(part.data(), n));
+        out += part;
+    }
+    return out;
+}
+} // namespace
+
+class TestKeyFrameCache : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readerStartsAtLatestKeyFrame_data();
+    void readerStartsAtLatestKeyFrame();
+    void capIsNeverExceeded_data();
+    void capIsNeverExceeded();
+    void stalledReaderSkipsToNextKeyFrame();
+    void brokenConnectionContinuesAtNextKeyFrame();
+    void waitingReadReturns_data();
+    void waitingReadReturns();
+};
+
+void TestKeyFrameCache::readerStartsAtLatestKeyFrame_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("served"); // empty: not servable
+    const QByteArray tables = pat() + pmt(0x1b);
+    QTest::newRow("one key frame") << tables + body(1) + keyFrame() + body(2) + body(3)
+                                   << tables + keyFrame() + body(2) + body(3);
+    QTest::newRow("a newer key frame") << tables + keyFrame() + body(1) + keyFrame() + body(2)
+                                       << tables + keyFrame() + body(2);
+    QTest::newRow("tables repeated") << tables + keyFrame() + body(1) + tables + body(2)
+                                     << tables + keyFrame() + body(1) + tables + body(2);
+    QTest::newRow("no key frame yet") << tables + body(1) + body(2) << QByteArray();
+    QTest::newRow("no tables") << keyFrame() + body(1) << QByteArray();
+    QTest::newRow("garbage around") << "junk" + tables + body(0) + "x" + keyFrame() + body(1) + body(2) + body(3)
+                                    << tables + keyFrame() + body(1) + body(2) + body(3);
+}
+
+// A reader gets the tables, the bytes from the latest key frame on, and then
+// what arrives live, in any chunking.
+void TestKeyFrameCache::readerStartsAtLatestKeyFrame()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, served);
+    for (qsizetype chunk : {qsizetype(1), qsizetype(188), qsizetype(1000)}) {
+        KeyFrameCache cache;
+        feed(cache, stream, chunk);
+        QCOMPARE(cache.servable(), !served.isEmpty());
+        const auto reader = cache.openReader();
+        QCOMPARE(bool(reader), !served.isEmpty());
+        if (!reader)
+            continue;
+        QCOMPARE(drain(*reader), served);
+        QCOMPARE(cache.bytesHeld(), served.size());
+        feed(cache, body(7) + body(8), chunk);
+        QCOMPARE(drain(*reader), body(7) + body(8));
+    }
+}
+
+void TestKeyFrameCache::capIsNeverExceeded_data()
+{
+    QTest::addColumn<qsizetype>("chunk");
+    QTest::addColumn<qsizetype>("cap");
+    QTest::newRow("packets, cap of 20 packets") << qsizetype(188) << qsizetype(20 * 188);
+    QTest::newRow("odd chunks, cap between packets") << qsizetype(333) << qsizetype(20 * 188 + 100);
+    QTest::newRow("chunks bigger than the cap") << qsizetype(40 * 188) << qsizetype(20 * 188);
+}
+
+// A GOP longer than the cap: the cache holds at most the cap, serves nothing
+// until the next key frame, then serves again.
+void TestKeyFrameCache::capIsNeverExceeded()
+{
+    QFETCH(qsizetype, chunk);
+    QFETCH(qsizetype, cap);
+    KeyFrameCache cache(cap);
+    QByteArray stream = pat() + pmt(0x1b) + keyFrame();
+    for (int i = 0; i < 60; ++i)
+        stream += body(i);
+    qsizetype most = 0;
+    for (qsizetype at = 0; at < stream.size(); at += chunk) {
+        cache.append(QByteArrayView(stream).sliced(at, std::min(chunk, stream.size() - at)));
+        most = std::max(most, cache.bytesHeld());
+    }
+    QVERIFY2(most <= cap, qPrintable(QStringLiteral("%1 > %2").arg(most).arg(cap)));
+    QVERIFY(!cache.servable());
+    QVERIFY(!cache.openReader());
+    QCOMPARE(cache.overflows(), 1);
+
+    cache.append(keyFrame() + body(1));
+    QVERIFY(cache.servable());
+    QVERIFY(cache.bytesHeld() <= cap);
+    QVERIFY(cache.openReader());
+}
+
+// A reader whose player stopped reading holds at most the cap, then
+// continues at the next key frame with the tables in front.
+void TestKeyFrameCache::stalledReaderSkipsToNextKeyFrame()
+{
+    const qsizetype cap = 20 * 188;
+    KeyFrameCache cache(cap);
+    cache.append(pat() + pmt(0x1b) + keyFrame());
+    const auto reader = cache.openReader();
+    QVERIFY(reader);
+    for (int i = 0; i < 30; ++i) {
+        cache.append(body(i));
+        QVERIFY(reader->available() <= cap);
+    }
+    QCOMPARE(reader->skips(), 1);
+    cache.append(body(1) + keyFrame() + body(2));
+    QCOMPARE(drain(*reader), pat() + pmt(0x1b) + keyFrame() + body(2));
+}
+
+// After a broken connection the next bytes are another point of the
+// stream: an open reader plays out what it has and continues at the new
+// connection's first key frame; the cache serves again from there.
+void TestKeyFrameCache::brokenConnectionContinuesAtNextKeyFrame()
+{
+    KeyFrameCache cache;
+    cache.append(pat() + pmt(0x1b) + keyFrame() + body(1));
+    const auto reader = cache.openReader();
+    QVERIFY(reader);
+    cache.append(pat().left(50)); // the connection breaks inside a packet
+    cache.restart();
+    QVERIFY(!cache.servable());
+    cache.append(body(2).mid(20) + body(3) + pat() + pmt(0x1b) + body(4));
+    QVERIFY(!cache.servable());
+    cache.append(keyFrame() + body(5));
+    QVERIFY(cache.servable());
+    QCOMPARE(drain(*reader), pat() + pmt(0x1b) + keyFrame() + body(1) + pat() + pmt(0x1b) + keyFrame() + body(5));
+}
+
+void TestKeyFrameCache::waitingReadReturns_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancelled") << "cancel";
+    QTest::newRow("cache gone") << "cache gone";
+}
+
+// A read that waits for bytes returns when the reader is cancelled (the
+// player stops) or its cache goes away; later reads return at once.
+void TestKeyFrameCache::waitingReadReturns()
+{
+    QFETCH(QString, how);
+    auto cache = std::make_unique<KeyFrameCache>();
+    cache->append(pat() + pmt(0x1b) + keyFrame());
+    const auto reader = cache->openReader();
+    QVERIFY(reader);
+    drain(*reader);
+
+    std::atomic<qint64> result{-1};
+    std::thread player([&] {
+        char buffer[188];
+        result = reader->read(buffer, sizeof buffer);
+    });
+    QTRY_VERIFY(reader->isWaiting());
+    if (how == "cancel")
+        reader->cancel();
+    else
+        cache.reset();
+    player.join();
+    QCOMPARE(result.load(), 0);
+    char buffer[188];
+    QCOMPARE(reader->read(buffer, sizeof buffer), 0);
+}
+
+QTEST_GUILESS_MAIN(TestKeyFrameCache)
+#include "tst_key_frame_cache.moc"

@@ -1,0 +1,214 @@
+// Playing a prepared live channel from its key-frame cache through libVLC's
+// media callbacks: the first picture is the new channel's, and a read that
+// waits for bytes never holds up a stop or a switch.
+
+#include "loopback_stream_server.h"
+#include "media/live_source.h"
+#include "media/video_frame_source.h"
+#include "media/vlc_media_player.h"
+#include "media/yuv_video_node.h"
+#include "pulse_fixture.h"
+#include "test_streams.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+// The test channels are flat colours with a little noise.
+QString colourOf(const PlanarPicture &picture)
+{
+    const QImage image = planarToImage(picture);
+    int r = 0, g = 0, b = 0, n = 0;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 8)
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; x += 8, ++n) {
+            const QRgb p = image.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+        }
+    r /= n, g /= n, b /= n;
+    if (r > 150 && g < 90 && b < 90)
+        return QStringLiteral("red");
+    if (b > 150 && r < 90 && g < 90)
+        return QStringLiteral("blue");
+    return QStringLiteral("rgb(%1,%2,%3)").arg(r).arg(g).arg(b);
+}
+} // namespace
+
+class TestPreparedPlayback : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstPictureComesFromTheCache_data();
+    void firstPictureComesFromTheCache();
+    void waitingReadEndsAtOnce_data();
+    void waitingReadEndsAtOnce();
+
+private:
+    // The first picture of the player's current stream, once it is there.
+    std::shared_ptr<const PlanarPicture> firstPictureOfCurrentStream();
+    std::unique_ptr<LiveSource> prepare(const QString &file);
+
+    PulseFixture m_pulse;
+    QTemporaryDir m_streams;
+    std::unique_ptr<LoopbackStreamServer> m_server;
+    std::unique_ptr<VlcMediaPlayer> m_player;
+};
+
+void TestPreparedPlayback::initTestCase()
+{
+    QVERIFY2(m_pulse.start(), qPrintable(m_pulse.log()));
+    QVERIFY(m_streams.isValid());
+    QVERIFY(TestStreams::makeChannel(m_streams.filePath("red.ts"), "red", 10, 50));
+    QVERIFY(TestStreams::makeChannel(m_streams.filePath("blue.ts"), "blue", 10, 50));
+    m_server = std::make_unique<LoopbackStreamServer>(m_streams.path(), LoopbackStreamServer::Mode::Live, 10.0);
+    QVERIFY(m_server->listen());
+}
+
+void TestPreparedPlayback::init()
+{
+    m_player = std::make_unique<VlcMediaPlayer>();
+    QVERIFY(m_player->isReady());
+}
+
+void TestPreparedPlayback::cleanup()
+{
+    m_player.reset(); // must not hang on a read that waits
+}
+
+std::shared_ptr<const PlanarPicture> TestPreparedPlayback::firstPictureOfCurrentStream()
+{
+    VideoFrameSource *frames = m_player->frameSource();
+    const quint64 generation = frames->generation();
+    std::shared_ptr<const PlanarPicture> first;
+    QDeadlineTimer deadline(10000);
+    while (!first && !deadline.hasExpired()) {
+        const VideoFrameSource::Frame frame = frames->latestFrame();
+        if (!frame.isNull() && frame.generation == generation)
+            first = frame.picture;
+        else
+            QTest::qWait(1);
+    }
+    return first;
+}
+
+std::unique_ptr<LiveSource> TestPreparedPlayback::prepare(const QString &file)
+{
+    auto source = std::make_unique<LiveSource>(QUrl(m_server->url(file)), std::make_shared<KeyFrameCache>(),
+                                               LiveSource::Timing{{50ms}, 3000ms});
+    source->start();
+    return source;
+}
+
+void TestPreparedPlayback::firstPictureComesFromTheCache_data()
+{
+    QTest::addColumn<QString>("before"); // what played before the switch
+    QTest::newRow("nothing") << "";
+    QTest::newRow("a channel by its address") << "address";
+    QTest::newRow("another prepared channel") << "prepared";
+}
+
+// The switch to a prepared channel shows that channel's picture first, from
+// the cache (the player makes no request of its own), and then goes on with
+// the live bytes of the same connection.
+void TestPreparedPlayback::firstPictureComesFromTheCache()
+{
+    QFETCH(QString, before);
+    const int earlier = m_server->requestCount();
+    std::unique_ptr<LiveSource> red;
+    if (before == "address") {
+        m_player->open(m_server->url("red.ts"));
+    } else if (before == "prepared") {
+        red = prepare("red.ts");
+        QTRY_VERIFY_WITH_TIMEOUT(red->cache()->servable(), 10000);
+        m_player->openPrepared(red->cache()->openReader(), red->url().toString());
+    }
+    if (!before.isEmpty()) {
+        const auto picture = firstPictureOfCurrentStream();
+        QVERIFY(picture);
+        QCOMPARE(colourOf(*picture), QStringLiteral("red"));
+    }
+
+    const auto blue = prepare("blue.ts");
+    QTRY_VERIFY_WITH_TIMEOUT(blue->cache()->servable(), 10000);
+    const auto reader = blue->cache()->openReader();
+    QVERIFY(reader);
+    const qsizetype cached = reader->available();
+    m_player->openPrepared(reader, blue->url().toString());
+    QVERIFY(m_player->frameSource()->latestFrame().isNull()); // black until blue's picture
+    const auto picture = firstPictureOfCurrentStream();
+    QVERIFY(picture);
+    QCOMPARE(colourOf(*picture), QStringLiteral("blue"));
+    // Every request came from a live source (which may have reconnected on
+    // a busy machine), none from the player.
+    const int byAddress = before == "address" ? 1 : 0;
+    QCOMPARE(m_server->requestCount() - earlier, byAddress + (red ? red->connections() : 0) + blue->connections());
+
+    // Past the cached GOP the pictures come from the live bytes.
+    const quint64 shown = m_player->frameSource()->framesDisplayed();
+    QTRY_VERIFY_WITH_TIMEOUT(reader->bytesDelivered() > cached + 200 * 1024
+                                 && m_player->frameSource()->framesDisplayed() > shown + 60,
+                             15000);
+    QCOMPARE(colourOf(*m_player->frameSource()->latestFrame().picture), QStringLiteral("blue"));
+}
+
+void TestPreparedPlayback::waitingReadEndsAtOnce_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("open an address") << "address";
+    QTest::newRow("open another prepared channel") << "prepared";
+    QTest::newRow("player ends") << "end";
+}
+
+// The engine has read everything the cache had and waits in the read for
+// more: stopping, switching and ending the player return (the test's
+// time-out would catch a hang), and the player goes on working.
+void TestPreparedPlayback::waitingReadEndsAtOnce()
+{
+    QFETCH(QString, then);
+    const auto startOf = [this](const QString &file) {
+        QFile f(m_streams.filePath(file));
+        return f.open(QIODevice::ReadOnly) ? f.read(300 * 1024) : QByteArray();
+    };
+    KeyFrameCache blue;
+    blue.append(startOf("blue.ts")); // begins with the tables and a key frame
+    const auto reader = blue.openReader();
+    QVERIFY(reader);
+    m_player->openPrepared(reader, QStringLiteral("http://127.0.0.1/blue.ts"));
+    QTRY_VERIFY_WITH_TIMEOUT(reader->isWaiting() && reader->available() == 0, 10000);
+
+    if (then == "stop") {
+        m_player->stop();
+    } else if (then == "address") {
+        m_player->open(m_server->url("red.ts"));
+        const auto picture = firstPictureOfCurrentStream();
+        QVERIFY(picture);
+        QCOMPARE(colourOf(*picture), QStringLiteral("red"));
+    } else if (then == "prepared") {
+        KeyFrameCache red;
+        red.append(startOf("red.ts"));
+        const auto next = red.openReader();
+        m_player->openPrepared(next, QStringLiteral("http://127.0.0.1/red.ts"));
+        const auto picture = firstPictureOfCurrentStream();
+        QVERIFY(picture);
+        QCOMPARE(colourOf(*picture), QStringLiteral("red"));
+        QTRY_VERIFY_WITH_TIMEOUT(next->isWaiting() && next->available() == 0, 10000);
+        m_player.reset(); // while red's cache still lives
+        QVERIFY(next->isCancelled());
+    } else {
+        m_player.reset();
+    }
+    QVERIFY(reader->isCancelled());
+}
+
+QTEST_MAIN(TestPreparedPlayback)
+#include "tst_prepared_playback.moc"
