@@ -196,7 +196,7 @@ fi
 "$here/make_guide.sh" "${#guide_entries[@]}" ${guide_entries[@]+"${guide_entries[@]}"} > "$state/www/iptv/epg.xml.tmp"
 mv "$state/www/iptv/epg.xml.tmp" "$state/www/iptv/epg.xml"
 
-# --- Web server --------------------------------------------------------------
+# --- Servers -----------------------------------------------------------------
 # The ports are fixed. A head-end that is just being stopped may hold them
 # for a few seconds more; anything else holding them is named.
 for _ in $(seq 50); do
@@ -208,6 +208,14 @@ if [ -n "$(headend_ports_held)" ]; then
     headend_ports_held >&2
     exit 1
 fi
+# The live TS server: in a session of its own, restarted when it dies, like
+# the channels.
+if [ "$ts_count" -gt 0 ]; then
+    setsid bash -c 'while true; do "$1" "$2" 8091 "$3"; sleep 1; done' live-ts \
+        "$live_server" "$state/ts" $((ts_mux_rate / 8)) </dev/null >>"$state/logs/live-ts.log" 2>&1 &
+    echo $! > "$state/run/live-ts.pid"
+fi
+# nginx: the guide, the HLS channels and the demo video.
 ipv6_listen=""
 if ip -6 addr show lo 2>/dev/null | grep -q '::1/128' || grep -q '^0\+1 ' /proc/net/if_inet6 2>/dev/null; then
     ipv6_listen="listen [::1]:8443 ssl;"
@@ -217,14 +225,6 @@ user_line=""
 sed -e "s|@STATE@|$state|g" -e "s|@IPV6_LISTEN@|$ipv6_listen|" -e "s|@USER@|$user_line|" \
     "$here/nginx.conf.in" > "$state/nginx.conf"
 nginx -e "$state/logs/error.log" -p "$state" -c "$state/nginx.conf"
-
-# --- Live TS server ------------------------------------------------------------
-# In a session of its own, restarted when it dies, like the channels.
-if [ "$ts_count" -gt 0 ]; then
-    setsid bash -c 'while true; do "$1" "$2" 8091 "$3"; sleep 1; done' live-ts \
-        "$live_server" "$state/ts" $((ts_mux_rate / 8)) </dev/null >>"$state/logs/live-ts.log" 2>&1 &
-    echo $! > "$state/run/live-ts.pid"
-fi
 
 # --- Wait until everything answers ----------------------------------------
 deadline=$((SECONDS + 30))
