@@ -117,10 +117,10 @@ label() { # channel number, name -> drawtext filter (empty without the font)
         "$font" "$1" "$2"
 }
 
-# The loops: 24 s, which holds whole video frames (25 fps) and whole AAC
-# frames (1024 samples at 48 kHz), so a loop's seam has no gap. The TS loops
-# are sent at their constant mux rate, so that the live server's byte clock
-# and the stream's clock references agree.
+# The loops: 24 s, a whole number of video frames (25 fps) and of AAC frames
+# (1024 samples at 48 kHz), so that picture and sound end together. The TS
+# loops have a constant mux rate, which the live server sends them at: its
+# byte clock and the stream's clock references agree.
 loop_seconds=24
 ts_mux_rate=800000 # bit/s: 500k video, 64k sound, the transport's overhead
 # loop_file <key frame interval> <video filter> <tone> [muxer options...]:
