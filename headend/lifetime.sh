@@ -34,5 +34,5 @@ registry_entry() {
 
 # headend_ports_held: the listeners on the head-end's fixed ports, if any.
 headend_ports_held() {
-    ss -Hltnp '( sport = :8443 or sport = :8090 )' 2>/dev/null
+    ss -Hltnp '( sport = :8443 or sport = :8090 or sport = :8091 )' 2>/dev/null
 }

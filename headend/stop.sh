@@ -11,11 +11,12 @@ source "$here/lifetime.sh"
 
 stop_headend() { # state-dir
     local state="$1" f pid
-    # Each channel leads a session of its own, and so does nginx's master
-    # (a daemon): the whole group goes, the workers too. The watchdog goes
-    # unless it is the one stopping the head-end (it runs this script).
+    # Each channel and the live TS server lead a session of their own, and
+    # so does nginx's master (a daemon): the whole group goes, the workers
+    # too. The watchdog goes unless it is the one stopping the head-end (it
+    # runs this script).
     local targets=()
-    for f in "$state"/run/channel-*.pid "$state/run/nginx.pid"; do
+    for f in "$state"/run/channel-*.pid "$state/run/live-ts.pid" "$state/run/nginx.pid"; do
         [ -s "$f" ] && targets+=("-$(cat "$f")")
     done
     if [ -s "$state/run/watchdog.pid" ]; then
@@ -33,7 +34,7 @@ stop_headend() { # state-dir
         for _ in $(seq 50); do alive || break; sleep 0.1; done
         alive && kill -KILL -- "${targets[@]}" 2>/dev/null
     fi
-    rm -f "$state"/run/channel-*.pid "$state/run/nginx.pid" "$state/run/watchdog.pid" "$state/run/owner" \
+    rm -f "$state"/run/channel-*.pid "$state/run/live-ts.pid" "$state/run/nginx.pid" "$state/run/watchdog.pid" "$state/run/owner" \
         "$(registry_entry "$state")"
 }
 

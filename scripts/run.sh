@@ -8,9 +8,10 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$repo/scripts/setup.sh"
-# The player alone: the head-end is scripts and packages, and the tests and
-# benchmarks would only make a first start wait.
-bash "$repo/scripts/build.sh" vistaro
+# The player and the head-end's live TS server alone: the rest of the
+# head-end is scripts and packages, and the tests and benchmarks would only
+# make a first start wait.
+bash "$repo/scripts/build.sh" vistaro vistaro_live_server
 
 # Set before the start, so that a start that fails or is interrupted
 # (Ctrl-C) leaves nothing running either.

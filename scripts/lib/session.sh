@@ -24,7 +24,7 @@ session_headend_state=""
 session_env=()         # set by session_program_env
 
 # --- The ports' lock -------------------------------------------------------------
-# The head-end's ports (8443, 8090) are fixed: one user of them at a time
+# The head-end's ports (8443, 8090, 8091) are fixed: one user of them at a time
 # (another checkout's tests, a soak run, a benchmark). The lock is held on
 # descriptor 9 until session_unlock_ports or the end of the script.
 session_lock_ports() {

@@ -52,14 +52,6 @@ plays_sound_on() { [ "$(sound_sink)" = "$1" ]; }
 lit_share() { convert "$shot" -crop "$1" +repage -colorspace gray -threshold "$2" -format '%[fx:mean]' info:; }
 # Share of strongly coloured pixels in the whole screen.
 colourful_share() { convert "$shot" -colorspace HSL -channel G -separate +channel -threshold 50% -format '%[fx:mean]' info:; }
-# Difference (0..1) between the last screenshot and a reference picture,
-# both reduced to a coarse grid so that moving details do not count.
-difference() {
-    convert "$shot" -resize 64x36! "$work/coarse-shot.png"
-    convert "$1" -resize 64x36! "$work/coarse-ref.png"
-    compare -metric RMSE "$work/coarse-shot.png" "$work/coarse-ref.png" null: 2>&1 |
-        sed -n 's/.*(\(.*\)).*/\1/p'
-}
 
 shows_loading() {
     screenshot loading
@@ -227,7 +219,8 @@ app_alive || fail "the program ended in the no-channels state"
 # now serves the demo video (and the guide for the later runs).
 step "start head-end"
 channel_count=3
-e2e_start_headend "$ca_dir" "$channel_count"
+# HLS channels only: the checks below know these three.
+e2e_start_headend "$ca_dir" "$channel_count" 0
 
 # The diagnosis page: five rows of name and value, three buttons below.
 diagnosis_buttons() { # -> left top right bottom of each button

@@ -88,6 +88,6 @@ echo "== no process of the run left after $((30 - (deadline - SECONDS))) s"
 # The ports are free once the next user of the lock gets it.
 exec 9>/tmp/vistaro-ports.lock
 flock -w 120 9 || fail "/tmp/vistaro-ports.lock still held by another run after 120 s"
-held="$(ss -Hltn '( sport = :8443 or sport = :8090 )')"
+held="$(ss -Hltn '( sport = :8443 or sport = :8090 or sport = :8091 )')"
 [ -z "$held" ] || fail "the head-end's ports are still held: $held"
 echo "e2e killed run passed in ${SECONDS}s"

@@ -20,7 +20,7 @@ e2e_start_x 121 139
 e2e_start_sound
 
 # --- Head-end with broken channels ------------------------------------------------
-e2e_start_headend "$ca_dir" 2
+e2e_start_headend "$ca_dir" 2 0 # its own guide below needs no live TS channel
 www="$headend_state/www"
 files="$www/live/faults" # the head-end serves files only under /live/
 mkdir -p "$files"

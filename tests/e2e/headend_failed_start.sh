@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # A head-end start that fails or is stopped half-way leaves nothing of that
-# head-end running: no encoder, web server or watchdog, while its owner (this
-# script) still runs, so the watchdog cannot be what cleans up. Each case
-# starts headend/start.sh with one channel, then, once the channel's encoder
-# runs, makes the start end early:
-#   - nginx fails to start (its error log's path is a folder);
+# head-end running: no channel, web server, live TS server or watchdog,
+# while its owner (this script) still runs, so the watchdog cannot be what
+# cleans up. Each case starts headend/start.sh with one HLS channel and one
+# live TS channel, then, once the HLS channel's sender runs, makes the start
+# end early:
+#   - nginx fails to start (its error log's path is a folder) after the live
+#     TS server has started;
 #   - SIGTERM (to the script), Ctrl-C or a closed terminal (SIGINT or SIGHUP
 #     to its process group) while the start waits for the ports, which a
 #     guide server of this test holds, so the signal always comes before

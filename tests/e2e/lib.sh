@@ -44,7 +44,7 @@ e2e_begin() {
         sleep 0.2
     done
 }
-ports_held() { ss -Hltnp '( sport = :8443 or sport = :8090 )'; }
+ports_held() { ss -Hltnp '( sport = :8443 or sport = :8090 or sport = :8091 )'; }
 
 e2e_cleanup() {
     set +e
@@ -98,9 +98,10 @@ e2e_start_sound() {
     session_start_sound "$work/pulse" || fail "sound server did not start"
 }
 
-# e2e_start_headend <ca dir> <channels>: the demo head-end on loopback.
+# e2e_start_headend <ca dir> <channels> [<live TS channels>]: the demo
+# head-end on loopback; as many live TS channels as HLS channels unless told.
 e2e_start_headend() {
-    session_start_headend "$headend_state" --ca-dir "$1" --channels "$2" ||
+    session_start_headend "$headend_state" --ca-dir "$1" --channels "$2" --ts-channels "${3:-$2}" ||
         fail "the head-end did not start"
 }
 
@@ -173,6 +174,15 @@ screenshot() { # name
     shot_no=$((shot_no + 1))
     shot="$shots/$(printf '%02d' "$shot_no")-$1.png"
     import -display "$display" -window root "$shot"
+}
+
+# Difference (0..1) between the last screenshot and a reference picture,
+# both reduced to a coarse grid so that moving details do not count.
+difference() {
+    convert "$shot" -resize 64x36! "$work/coarse-shot.png"
+    convert "$1" -resize 64x36! "$work/coarse-ref.png"
+    compare -metric RMSE "$work/coarse-shot.png" "$work/coarse-ref.png" null: 2>&1 |
+        sed -n 's/.*(\(.*\)).*/\1/p'
 }
 
 # --- Finding things on the screen ------------------------------------------------
