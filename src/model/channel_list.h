@@ -4,7 +4,7 @@
 
 #include <QAbstractListModel>
 
-// The one ordered channel list of the process (App::channels()), handed to
+// The one ordered channel list of the process, handed to
 // every screen that shows or changes it. Its order is
 // the user's channel order; a channel's displayed number is its position + 1.
 // It is changed in place only. As a list model it announces every move and
