@@ -29,10 +29,11 @@ class WindowService;
 // the parts' properties.
 //
 // It is given what it works on: the player, the channel list and the store.
-// Each is given once. Playback starts as soon as the state has all three
-// (after the QML component is complete, or at once when the last is set
-// from C++). Destroying the state stops the player; its timers die with it,
-// so a late expiry does nothing.
+// Playback starts as soon as the state has all three (after the QML
+// component is complete, or at once when the last is set from C++); from
+// then on it keeps them, and a different one is refused with a log line.
+// Destroying the state stops the player; its timers die with it, so a late
+// expiry does nothing.
 class ControlState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
