@@ -23,6 +23,9 @@
 // thread). When the application object goes, every worker still running
 // is told to quit, which ends such a loop at once, and is waited for;
 // work that runs no event loop is waited for to its end.
+//
+// Needs a QCoreApplication, and a receiver (not null) whose thread runs an
+// event loop. The result type must not be void.
 namespace BackgroundTask {
 
 namespace detail {
