@@ -97,12 +97,15 @@ private slots:
         if (neighbours > 0)
             QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(m_server->url("blue.ts")) && m_caches.value(m_server->url("blue.ts"))->servable(), 10000);
 
-        const int before = m_server->requestCount();
+        // Red becomes a neighbour and is connected then: only blue's requests count.
+        int blueRequests = 0;
+        m_server->setRequestObserver([&](const QString &name, bool) { blueRequests += name.contains("blue") ? 1 : 0; });
         m_navigation->nextChannel();
         const auto picture = firstPictureOfCurrentStream();
+        m_server->setRequestObserver({});
         QVERIFY(picture);
         QCOMPARE(colourOf(*picture), QStringLiteral("blue"));
-        QCOMPARE(m_server->requestCount() - before, newRequests);
+        QCOMPARE(blueRequests, newRequests);
     }
 
     // A prepared neighbour whose server is dead is opened by its address,
