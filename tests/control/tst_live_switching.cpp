@@ -150,10 +150,9 @@ private slots:
         m_server->stopServing();
         QTest::qWait(2500); // what was buffered is shown, and a few attempts find nobody
 
-        QVERIFY(m_server->listen(m_port));
+        QVERIFY(m_server->listen(std::exchange(m_port, 0)));
         const quint64 frozen = frames->framesDisplayed();
         QTRY_VERIFY_WITH_TIMEOUT(frames->framesDisplayed() > frozen + 25, 15000);
-        m_port = 0;
     }
 
 private:
