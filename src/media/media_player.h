@@ -5,8 +5,10 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
+class KeyFrameReader;
 class VideoFrameSource;
 
 // An audio output device as the media engine reports it.
@@ -38,6 +40,14 @@ public:
 
     // Opens a stream address as network media and starts playing at once.
     virtual void open(const QString &url) = 0;
+    // Plays a channel kept ready from its reader (tables, a key frame, then
+    // the live bytes of the same connection). A player that cannot read one
+    // opens the address instead.
+    virtual void openPrepared(std::shared_ptr<KeyFrameReader> reader, const QString &url)
+    {
+        Q_UNUSED(reader);
+        open(url);
+    }
     virtual void stop() = 0;
     // Volume 0.0 to 1.0. The value read back is the one last set, so that
     // fast repeated changes never read a stale value.
@@ -59,5 +69,7 @@ signals:
     void generalStateChanged();            // volume or rate
     void videoDimensionsChanged(int width, int height);
     void errorOccurred(const QString &message);
+    // The stream that plays came to its end (a live stream: the server closed it).
+    void ended();
     void textureChanged();
 };

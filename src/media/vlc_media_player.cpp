@@ -179,6 +179,17 @@ void VlcMediaPlayer::onEngineEvent(const libvlc_event_t *event, void *data)
     case libvlc_MediaPlayerAudioDevice:
         post([self] { self->onDeviceReported(); });
         break;
+    case libvlc_MediaPlayerEndReached: {
+        // Only the end of the stream that still plays: the one replaced by
+        // the next open may report its end after that open.
+        const quint64 generation = self->m_frames->generation();
+        post([self, generation] {
+            emit self->playbackStateChanged();
+            if (generation == self->m_frames->generation())
+                emit self->ended();
+        });
+        break;
+    }
     case libvlc_MediaPlayerPlaying:
         post([self] {
             self->applyAudioSettings();

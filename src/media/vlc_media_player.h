@@ -40,7 +40,7 @@ public:
     // instead of opening the address. The address only names the stream in
     // log lines; the caller has checked it. A reader serves one opening:
     // the next open, stop or the player's end cancels it.
-    void openPrepared(std::shared_ptr<KeyFrameReader> reader, const QString &urlForLogs);
+    void openPrepared(std::shared_ptr<KeyFrameReader> reader, const QString &urlForLogs) override;
     void stop() override;
     void setVolume(double volume) override;
     double volume() const override { return m_volume; }

@@ -11,6 +11,13 @@ public:
     using MediaPlayer::MediaPlayer;
 
     void open(const QString &url) override { openedUrls.append(url); }
+    // Recorded beside the addresses opened, so tests see how a channel was opened.
+    void openPrepared(std::shared_ptr<KeyFrameReader> reader, const QString &url) override
+    {
+        preparedReaders.append(reader);
+        preparedUrls.append(url);
+        openedUrls.append(url);
+    }
     void stop() override { ++stopCount; }
     void setVolume(double volume) override
     {
@@ -41,7 +48,9 @@ public:
         emit textureChanged();
     }
 
-    QStringList openedUrls;
+    QStringList openedUrls; // by address and prepared
+    QStringList preparedUrls;
+    QList<std::shared_ptr<KeyFrameReader>> preparedReaders;
     int stopCount = 0;
     double currentVolume = 1.0;
     QList<double> volumesSet;

@@ -8,14 +8,20 @@
 
 #include <algorithm>
 
-void ChannelNavigation::start(ChannelList &channels, PreferenceStore &store, MediaPlayer &player)
+void ChannelNavigation::start(ChannelList &channels, PreferenceStore &store, MediaPlayer &player,
+                              ChannelPlayback playback)
 {
     if (m_channels)
         return;
     m_channels = &channels;
     m_store = &store;
     m_player = &player;
+    m_preparedNeighbours = std::max(0, playback.preparedNeighbours);
+    m_preparer = std::make_unique<NeighbourPreparer>(std::move(playback.prepare));
+    m_watchdog = std::make_unique<PlaybackWatchdog>(player, playback.watchdog);
     connect(&channels, &ChannelList::changed, this, &ChannelNavigation::changed);
+    // A reordered list has other neighbours.
+    connect(&channels, &ChannelList::changed, this, &ChannelNavigation::prepareNeighbours);
     if (channels.isEmpty())
         return;
 
@@ -93,12 +99,52 @@ void ChannelNavigation::play(const Channel &channel)
         return;
     const StreamAddress address = StreamAddress::check(channel.url);
     if (address.accepted()) {
-        m_player->open(address.address());
+        m_playingAddress = address.address();
+        open(m_playingAddress);
+        const QString playing = m_playingAddress;
+        m_watchdog->watch(channel.name, [this, playing] { open(playing); });
+        prepareNeighbours();
         return;
     }
     Log::record(QStringLiteral("Channel \"%1\" not played: its stream address scheme \"%2\" is not allowed (allowed: %3)")
                     .arg(channel.name, address.scheme().isEmpty() ? QStringLiteral("(none)") : address.scheme(), StreamAddress::allowedSchemes.join(QStringLiteral(", "))));
+    m_playingAddress.clear();
+    m_watchdog->cancel();
     m_player->stop();
+    prepareNeighbours();
+}
+
+void ChannelNavigation::open(const QString &address)
+{
+    if (std::shared_ptr<KeyFrameReader> reader = m_preparer->openReader(address))
+        m_player->openPrepared(std::move(reader), address);
+    else
+        m_player->open(address);
+}
+
+QStringList ChannelNavigation::neighbourAddresses() const
+{
+    QStringList addresses;
+    if (!m_channels || m_channels->isEmpty() || !m_current)
+        return addresses;
+    const ChannelList &channels = *m_channels;
+    const qsizetype count = channels.size();
+    const qsizetype here = std::max<qsizetype>(0, channels.indexOf(m_current));
+    // Nearest first, the next before the previous: Up is pressed more often.
+    for (qsizetype step = 1; step <= m_preparedNeighbours && step < count; ++step) {
+        for (const qsizetype i : {(here + step) % count, (here - step % count + count) % count}) {
+            const StreamAddress address = StreamAddress::check(channels.at(i)->url);
+            if (address.accepted() && address.address() != m_playingAddress && !addresses.contains(address.address()))
+                addresses.append(address.address());
+        }
+    }
+    return addresses;
+}
+
+void ChannelNavigation::prepareNeighbours()
+{
+    if (m_preparer)
+        m_preparer->retarget(m_playingAddress, m_preparedNeighbours > 0 ? neighbourAddresses() : QStringList());
 }
 
 void ChannelNavigation::nextChannel()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/neighbour_preparer.h"
+#include "media/playback_watchdog.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
 
@@ -8,8 +10,18 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 class MediaPlayer;
 class PreferenceStore;
+
+// How channels are kept ready and brought back.
+struct ChannelPlayback {
+    // Channels kept connected on each side of the playing one, in list order.
+    int preparedNeighbours = 1;
+    NeighbourPreparer::Factory prepare = NeighbourPreparer::liveSourceFactory();
+    PlaybackWatchdog::Timing watchdog;
+};
 
 // The channel that plays and the ways to change it. The current channel is a
 // record of the channel list; its number and neighbours follow from its
@@ -33,7 +45,8 @@ public:
 
     // Opens the stored last channel (or the first) on `player`. Stores
     // nothing. Later calls do nothing.
-    void start(ChannelList &channels, PreferenceStore &store, MediaPlayer &player);
+    void start(ChannelList &channels, PreferenceStore &store, MediaPlayer &player,
+               ChannelPlayback playback = {});
 
     ChannelPtr currentChannel() const { return m_current; }
     int currentNumber() const;
@@ -57,9 +70,18 @@ signals:
 
 private:
     void play(const Channel &channel);
+    // Opens the stream, from its prepared connection when there is one.
+    void open(const QString &address);
+    // The addresses of up to `preparedNeighbours` channels on each side.
+    QStringList neighbourAddresses() const;
+    void prepareNeighbours();
 
     QPointer<ChannelList> m_channels;
     QPointer<PreferenceStore> m_store;
     QPointer<MediaPlayer> m_player;
     ChannelPtr m_current;
+    int m_preparedNeighbours = 0;
+    std::unique_ptr<NeighbourPreparer> m_preparer;
+    std::unique_ptr<PlaybackWatchdog> m_watchdog;
+    QString m_playingAddress; // empty while nothing plays
 };

@@ -1,5 +1,6 @@
 #include "widgets/controls/control_state.h"
 
+#include "build_config.h"
 #include "media/media_player.h"
 #include "platform/log.h"
 #include "platform/system_info.h"
@@ -125,7 +126,9 @@ void ControlState::startPlayback()
         return;
     m_playbackStarted = true;
     m_player->setVolume(m_volume.storedLastVolume());
-    m_navigation.start(*m_channels, *m_preferences, *m_player);
+    ChannelPlayback playback;
+    playback.preparedNeighbours = BuildConfig::preparedNeighbours;
+    m_navigation.start(*m_channels, *m_preferences, *m_player, std::move(playback));
 }
 
 void ControlState::nextChannel()

@@ -1,0 +1,73 @@
+#include "media/neighbour_preparer.h"
+
+#include "media/live_source.h"
+
+#include <QThreadPool>
+#include <QUrl>
+
+LivePreparedChannel::LivePreparedChannel(const QString &address)
+    : m_cache(std::make_shared<KeyFrameCache>()), m_source(std::make_shared<LiveSource>(QUrl(address), m_cache))
+{
+    m_source->start();
+}
+
+LivePreparedChannel::~LivePreparedChannel()
+{
+    QThreadPool::globalInstance()->start([source = std::move(m_source)] { source->stop(); });
+}
+
+std::shared_ptr<KeyFrameReader> LivePreparedChannel::openReader()
+{
+    return m_cache->openReader();
+}
+
+NeighbourPreparer::NeighbourPreparer(Factory factory) : m_factory(std::move(factory)) {}
+
+NeighbourPreparer::~NeighbourPreparer() = default;
+
+NeighbourPreparer::Factory NeighbourPreparer::liveSourceFactory()
+{
+    return [](const QString &address) { return std::make_unique<LivePreparedChannel>(address); };
+}
+
+std::shared_ptr<KeyFrameReader> NeighbourPreparer::openReader(const QString &address)
+{
+    const auto found = m_channels.find(address);
+    std::shared_ptr<KeyFrameReader> reader = found == m_channels.end() ? nullptr : found->second->openReader();
+    m_served = reader ? address : QString();
+    return reader;
+}
+
+void NeighbourPreparer::retarget(const QString &playing, const QStringList &neighbours)
+{
+    std::map<QString, std::unique_ptr<PreparedChannel>> kept;
+    auto keep = [&](const QString &address, bool connectIfMissing) {
+        if (kept.count(address) || !LiveSource::canPrepare(address))
+            return;
+        const auto found = m_channels.find(address);
+        if (found != m_channels.end())
+            kept[address] = std::move(found->second);
+        else if (connectIfMissing)
+            if (auto channel = m_factory(address))
+                kept[address] = std::move(channel);
+    };
+    if (playing == m_served)
+        keep(playing, false);
+    for (const QString &address : neighbours)
+        keep(address, true);
+    m_channels.swap(kept); // what is left in `kept` now ends
+}
+
+void NeighbourPreparer::clear()
+{
+    m_served.clear();
+    m_channels.clear();
+}
+
+QStringList NeighbourPreparer::preparedAddresses() const
+{
+    QStringList addresses;
+    for (const auto &[address, channel] : m_channels)
+        addresses.append(address);
+    return addresses;
+}

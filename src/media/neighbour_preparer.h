@@ -1,0 +1,80 @@
+#pragma once
+
+#include "media/key_frame_cache.h"
+#include "media/key_frame_reader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+// One channel kept connected in the background. Connecting starts when it
+// is made, and ends when it is destroyed.
+class PreparedChannel {
+public:
+    virtual ~PreparedChannel() = default;
+    // The stream from its latest key frame on, then live; null while it
+    // cannot be served (not connected yet, no key frame, not MPEG-TS).
+    virtual std::shared_ptr<KeyFrameReader> openReader() = 0;
+};
+
+class LiveSource;
+
+// A live MPEG-TS channel over HTTP kept in its own key-frame cache.
+class LivePreparedChannel final : public PreparedChannel {
+public:
+    explicit LivePreparedChannel(const QString &address);
+    // Stopping waits for the connection's thread to end: that happens on a
+    // pool thread, not the caller's (the user interface's). The application
+    // waits for the pool at exit.
+    ~LivePreparedChannel() override;
+    std::shared_ptr<KeyFrameReader> openReader() override;
+    const std::shared_ptr<KeyFrameCache> &cache() const { return m_cache; }
+
+private:
+    std::shared_ptr<KeyFrameCache> m_cache;
+    std::shared_ptr<LiveSource> m_source;
+};
+
+// Keeps the channels around the playing one connected, so that a switch
+// to one of them shows its picture at once instead of waiting for the
+// stream's next key frame.
+//
+// It knows addresses only: the caller says which channel plays and which
+// are its neighbours after every switch. Only addresses that a live source
+// can serve are prepared (MPEG-TS over http/https, never HLS); the others
+// are opened by their address as before.
+class NeighbourPreparer {
+public:
+    using Factory = std::function<std::unique_ptr<PreparedChannel>(const QString &address)>;
+
+    // `factory` makes the connection for an address; the default one makes
+    // a LivePreparedChannel.
+    explicit NeighbourPreparer(Factory factory = liveSourceFactory());
+    ~NeighbourPreparer();
+    NeighbourPreparer(const NeighbourPreparer &) = delete;
+    NeighbourPreparer &operator=(const NeighbourPreparer &) = delete;
+
+    static Factory liveSourceFactory();
+
+    // A reader of the prepared channel at `address`, or null when it is not
+    // prepared or cannot be served yet (then open the address). The latest
+    // address served is the one the player reads from.
+    std::shared_ptr<KeyFrameReader> openReader(const QString &address);
+
+    // After a switch: keeps the playing channel's connection when the player
+    // reads from it, and connects the neighbours; every other connection
+    // ends (a playing channel opened by its address needs none).
+    void retarget(const QString &playing, const QStringList &neighbours);
+    // Ends every connection.
+    void clear();
+
+    QStringList preparedAddresses() const;
+
+private:
+    Factory m_factory;
+    std::map<QString, std::unique_ptr<PreparedChannel>> m_channels;
+    QString m_served; // the address of the latest reader handed out
+};

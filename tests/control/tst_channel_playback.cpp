@@ -1,0 +1,210 @@
+// The channels kept ready around the playing one and the playing stream
+// brought back, through channel navigation with a fake player and fake
+// connections: which connections exist after each switch, how a channel is
+// opened, and when it is opened again.
+
+#include "fake_media_player.h"
+#include "media/key_frame_reader.h"
+#include "model/channel_list.h"
+#include "store/preference_store.h"
+#include "test_data.h"
+#include "widgets/controls/channel_navigation.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+// Connections as the fake factory made them: which exist, which were made
+// and ended, and which can be served.
+struct Connections {
+    QStringList alive;
+    QStringList made;
+    QStringList ended;
+    QStringList servable;
+};
+
+class FakeChannel final : public PreparedChannel {
+public:
+    FakeChannel(Connections &log, QString address) : m_log(log), m_address(std::move(address))
+    {
+        m_log.alive.append(m_address);
+        m_log.made.append(m_address);
+    }
+    ~FakeChannel() override
+    {
+        m_log.alive.removeOne(m_address);
+        m_log.ended.append(m_address);
+    }
+    std::shared_ptr<KeyFrameReader> openReader() override
+    {
+        return m_log.servable.contains(m_address) ? std::make_shared<KeyFrameReader>(1024) : nullptr;
+    }
+
+private:
+    Connections &m_log;
+    QString m_address;
+};
+
+// Channel n is MPEG-TS over HTTP unless the list says otherwise.
+QString liveTs(int n)
+{
+    return QStringLiteral("http://127.0.0.1:9/live/%1.ts").arg(n);
+}
+} // namespace
+
+class TestChannelPlayback : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_data = std::make_unique<TestData>();
+        m_connections = {};
+        m_player = std::make_unique<FakeMediaPlayer>();
+        m_navigation = std::make_unique<ChannelNavigation>();
+    }
+    void cleanup()
+    {
+        m_navigation.reset();
+        m_player.reset();
+    }
+
+    void neighboursFollowTheSwitches_data()
+    {
+        QTest::addColumn<QStringList>("addresses"); // the list, channel 1 first; played from channel 1
+        QTest::addColumn<int>("neighbours");
+        QTest::addColumn<QString>("keys");             // u: next, d: previous
+        QTest::addColumn<QStringList>("preparedAfter"); // sorted, after the last key
+        QTest::addColumn<int>("made");                   // connections made in all
+
+        const QStringList five{liveTs(1), liveTs(2), liveTs(3), liveTs(4), liveTs(5)};
+        QTest::newRow("at the start, wrapping") << five << 1 << "" << QStringList{liveTs(2), liveTs(5)} << 2;
+        QTest::newRow("one up") << five << 1 << "u" << QStringList{liveTs(1), liveTs(3)} << 4;
+        QTest::newRow("two up") << five << 1 << "uu" << QStringList{liveTs(2), liveTs(4)} << 6;
+        QTest::newRow("up and down again") << five << 1 << "ud" << QStringList{liveTs(2), liveTs(5)} << 6;
+        QTest::newRow("down past the start") << five << 1 << "d" << QStringList{liveTs(1), liveTs(4)} << 4;
+        QTest::newRow("two on each side") << five << 2 << "u" << QStringList{liveTs(1), liveTs(3), liveTs(4), liveTs(5)} << 5;
+        QTest::newRow("more neighbours than channels") << five << 9 << ""
+                                                       << QStringList{liveTs(2), liveTs(3), liveTs(4), liveTs(5)} << 4;
+        QTest::newRow("setting 0: nothing") << five << 0 << "uud" << QStringList{} << 0;
+        QTest::newRow("a single channel") << QStringList{liveTs(1)} << 1 << "u" << QStringList{} << 0;
+        QTest::newRow("HLS, multicast and refused addresses are never prepared")
+            << QStringList{liveTs(1), "http://127.0.0.1:9/hls/2.m3u8", "udp://@239.0.0.1:1234", "file:///etc/passwd"}
+            << 2 << "" << QStringList{} << 0;
+    }
+
+    // After every switch the connections are exactly the neighbours'; a
+    // connection still needed is kept, not made again.
+    void neighboursFollowTheSwitches()
+    {
+        QFETCH(QStringList, addresses);
+        QFETCH(int, neighbours);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, preparedAfter);
+        QFETCH(int, made);
+
+        start(addresses, neighbours);
+        for (const QChar key : keys)
+            key == 'u' ? m_navigation->nextChannel() : m_navigation->previousChannel();
+        QStringList alive = m_connections.alive;
+        alive.sort();
+        QCOMPARE(alive, preparedAfter);
+        // A connection still needed after a switch is kept, not made again.
+        QCOMPARE(m_connections.made.size(), made);
+        QVERIFY(m_player->preparedUrls.isEmpty()); // none servable here
+    }
+
+    // A switch to a servable neighbour plays from its reader; its connection
+    // is the playing one then, kept while the channel plays and while it
+    // is a neighbour afterwards, and ended once it is neither.
+    void switchToAPreparedChannelPlaysFromItsConnection()
+    {
+        m_connections.servable = {liveTs(2)};
+        start({liveTs(1), liveTs(2), liveTs(3), liveTs(4), liveTs(5)}, 1);
+        m_navigation->nextChannel();
+        QCOMPARE(m_player->preparedUrls, QStringList{liveTs(2)});
+        QCOMPARE(m_player->openedUrls, (QStringList{liveTs(1), liveTs(2)}));
+        QVERIFY(m_player->preparedReaders.first());
+        QVERIFY(m_connections.alive.contains(liveTs(2)));
+        QCOMPARE(m_connections.made.count(liveTs(2)), 1);
+
+        m_navigation->nextChannel(); // 3: channel 2 is its previous neighbour, kept
+        QCOMPARE(m_connections.made.count(liveTs(2)), 1);
+        QVERIFY(!m_connections.ended.contains(liveTs(2)));
+        m_navigation->nextChannel(); // 4: channel 2 is neither
+        QVERIFY(m_connections.ended.contains(liveTs(2)));
+    }
+
+    // A neighbour that cannot be served (its server is dead, no key frame
+    // yet) is opened by its address, and stays prepared as a neighbour.
+    void unservableNeighbourIsOpenedByAddress()
+    {
+        start({liveTs(1), liveTs(2), liveTs(3)}, 1);
+        m_navigation->nextChannel();
+        QVERIFY(m_player->preparedUrls.isEmpty());
+        QCOMPARE(m_player->openedUrls, (QStringList{liveTs(1), liveTs(2)}));
+    }
+
+    void reopenCases_data()
+    {
+        QTest::addColumn<QString>("fault"); // error, end
+        QTest::newRow("the stream fails") << "error";
+        QTest::newRow("the stream ends") << "end";
+    }
+
+    // A stream that fails or ends is opened again after the first wait,
+    // again after the next one as long as it stays broken, with one log line
+    // each; a switch cancels what is pending.
+    void reopenCases()
+    {
+        QFETCH(QString, fault);
+        auto breakOff = [&] {
+            if (fault == "error")
+                emit m_player->errorOccurred(QStringLiteral("Stream could not be played"));
+            else
+                emit m_player->ended();
+        };
+        start({liveTs(1), liveTs(2)}, 0, {{20ms, 40ms}, 60000ms});
+        breakOff();
+        breakOff(); // one attempt at a time
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1)}), 5000);
+        breakOff();
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1), liveTs(1)}), 5000);
+
+        breakOff();
+        m_navigation->nextChannel(); // cancels the attempt at channel 1
+        QTest::qWait(200);           // five times the longest wait
+        QCOMPARE(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1), liveTs(1), liveTs(2)}));
+    }
+
+private:
+    void start(const QStringList &addresses, int neighbours, PlaybackWatchdog::Timing watchdog = {{10ms}, 60000ms})
+    {
+        Channels channels;
+        for (int i = 0; i < addresses.size(); ++i) {
+            auto channel = std::make_shared<Channel>();
+            channel->id = 100 + i + 1;
+            channel->name = QStringLiteral("Kanal %1").arg(i + 1);
+            channel->url = addresses[i];
+            channels.append(channel);
+        }
+        m_data->channels().replaceAll(channels);
+        ChannelPlayback playback;
+        playback.preparedNeighbours = neighbours;
+        playback.prepare = [this](const QString &address) {
+            return std::make_unique<FakeChannel>(m_connections, address);
+        };
+        playback.watchdog = watchdog;
+        m_navigation->start(m_data->channels(), m_data->store(), *m_player, playback);
+    }
+
+    std::unique_ptr<TestData> m_data;
+    Connections m_connections;
+    std::unique_ptr<FakeMediaPlayer> m_player;
+    std::unique_ptr<ChannelNavigation> m_navigation;
+};
+
+QTEST_GUILESS_MAIN(TestChannelPlayback)
+#include "tst_channel_playback.moc"

@@ -1,0 +1,207 @@
+// Switching between live MPEG-TS channels with libVLC and a loopback
+// head-end: a prepared neighbour shows its own picture from its cache, an
+// unprepared one still plays, a neighbour whose server is dead is passed
+// over cleanly, and a stream whose server goes away comes back with it.
+
+#include "loopback_stream_server.h"
+#include "media/neighbour_preparer.h"
+#include "media/video_frame_source.h"
+#include "media/vlc_media_player.h"
+#include "media/yuv_video_node.h"
+#include "pulse_fixture.h"
+#include "test_data.h"
+#include "test_streams.h"
+#include "widgets/controls/channel_navigation.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+// The test channels are flat colours with a little noise.
+QString colourOf(const PlanarPicture &picture)
+{
+    const QImage image = planarToImage(picture);
+    int r = 0, g = 0, b = 0, n = 0;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 8)
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; x += 8, ++n) {
+            const QRgb p = image.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+        }
+    r /= n, g /= n, b /= n;
+    if (r > 150 && g < 90 && b < 90)
+        return QStringLiteral("red");
+    if (b > 150 && r < 90 && g < 90)
+        return QStringLiteral("blue");
+    return QStringLiteral("rgb(%1,%2,%3)").arg(r).arg(g).arg(b);
+}
+
+// A port on loopback where nothing listens.
+quint16 deadPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+} // namespace
+
+class TestLiveSwitching : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.log()));
+        QVERIFY(m_streams.isValid());
+        QVERIFY(TestStreams::makeChannel(m_streams.filePath("red.ts"), "red", 10, 50));
+        QVERIFY(TestStreams::makeChannel(m_streams.filePath("blue.ts"), "blue", 10, 50));
+        m_server = std::make_unique<LoopbackStreamServer>(m_streams.path(), LoopbackStreamServer::Mode::Live, 10.0);
+        QVERIFY(m_server->listen());
+    }
+    void init()
+    {
+        m_data = std::make_unique<TestData>();
+        m_caches.clear();
+        m_player = std::make_unique<VlcMediaPlayer>();
+        QVERIFY(m_player->isReady());
+        m_navigation = std::make_unique<ChannelNavigation>();
+    }
+    void cleanup()
+    {
+        m_navigation.reset();
+        m_player.reset();
+        if (m_port) // a test that failed with the server away
+            QVERIFY(m_server->listen(std::exchange(m_port, 0)));
+    }
+
+    void switchShowsTheNewChannel_data()
+    {
+        QTest::addColumn<int>("neighbours");
+        QTest::addColumn<int>("newRequests"); // the player's own request for the new channel
+        QTest::newRow("prepared: from its cache") << 1 << 0;
+        QTest::newRow("not prepared: by its address") << 0 << 1;
+    }
+
+    // Up from the red channel: the first picture is blue, the new channel's
+    // own; the prepared one needs no request of the player's.
+    void switchShowsTheNewChannel()
+    {
+        QFETCH(int, neighbours);
+        QFETCH(int, newRequests);
+        start({m_server->url("red.ts"), m_server->url("blue.ts")}, neighbours);
+        QCOMPARE(colourOf(*firstPictureOfCurrentStream()), QStringLiteral("red"));
+        if (neighbours > 0)
+            QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(m_server->url("blue.ts")) && m_caches.value(m_server->url("blue.ts"))->servable(), 10000);
+
+        // Red becomes a neighbour and is connected then: only blue's requests count.
+        int blueRequests = 0;
+        m_server->setRequestObserver([&](const QString &name, bool) { blueRequests += name.contains("blue") ? 1 : 0; });
+        m_navigation->nextChannel();
+        const auto picture = firstPictureOfCurrentStream();
+        m_server->setRequestObserver({});
+        QVERIFY(picture);
+        QCOMPARE(colourOf(*picture), QStringLiteral("blue"));
+        QCOMPARE(blueRequests, newRequests);
+    }
+
+    // A prepared neighbour whose server is dead is opened by its address,
+    // fails, and the next channel plays as usual.
+    void deadNeighbourIsPassedOver()
+    {
+        const QString dead = QStringLiteral("http://127.0.0.1:%1/gone.ts").arg(deadPort());
+        start({m_server->url("red.ts"), dead, m_server->url("blue.ts")}, 1);
+        QCOMPARE(colourOf(*firstPictureOfCurrentStream()), QStringLiteral("red"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_caches.contains(dead), 5000);
+
+        m_navigation->nextChannel();
+        QCOMPARE(m_navigation->currentNumber(), 2);
+        QVERIFY(m_caches.value(dead) && !m_caches.value(dead)->servable());
+        m_navigation->nextChannel();
+        const auto picture = firstPictureOfCurrentStream();
+        QVERIFY(picture);
+        QCOMPARE(colourOf(*picture), QStringLiteral("blue"));
+    }
+
+    void streamComesBack_data()
+    {
+        QTest::addColumn<int>("neighbours");
+        QTest::newRow("opened by its address") << 0;
+        QTest::newRow("played from its prepared connection") << 1;
+    }
+
+    // The server goes away and returns on the same port: the picture moves
+    // again without a switch.
+    void streamComesBack()
+    {
+        QFETCH(int, neighbours);
+        start({m_server->url("blue.ts"), m_server->url("red.ts")}, neighbours);
+        if (neighbours > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(m_server->url("red.ts")) && m_caches.value(m_server->url("red.ts"))->servable(), 10000);
+            m_navigation->nextChannel();
+        }
+        QVERIFY(firstPictureOfCurrentStream());
+        VideoFrameSource *frames = m_player->frameSource();
+
+        m_port = m_server->port();
+        m_server->stopServing();
+        QTest::qWait(2500); // what was buffered is shown, and a few attempts find nobody
+
+        QVERIFY(m_server->listen(std::exchange(m_port, 0)));
+        const quint64 frozen = frames->framesDisplayed();
+        QTRY_VERIFY_WITH_TIMEOUT(frames->framesDisplayed() > frozen + 25, 15000);
+    }
+
+private:
+    void start(const QStringList &addresses, int neighbours)
+    {
+        Channels channels;
+        for (int i = 0; i < addresses.size(); ++i) {
+            auto channel = std::make_shared<Channel>();
+            channel->id = i + 1;
+            channel->name = QStringLiteral("Kanal %1").arg(i + 1);
+            channel->url = addresses[i];
+            channels.append(channel);
+        }
+        m_data->channels().replaceAll(channels);
+        ChannelPlayback playback;
+        playback.preparedNeighbours = neighbours;
+        playback.prepare = [this](const QString &address) {
+            auto channel = std::make_unique<LivePreparedChannel>(address);
+            m_caches[address] = channel->cache();
+            return channel;
+        };
+        playback.watchdog = {{100ms, 200ms, 400ms}, 1000ms};
+        m_navigation->start(m_data->channels(), m_data->store(), *m_player, playback);
+    }
+
+    // The first picture of the player's current stream, once it is there.
+    std::shared_ptr<const PlanarPicture> firstPictureOfCurrentStream()
+    {
+        VideoFrameSource *frames = m_player->frameSource();
+        const quint64 generation = frames->generation();
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            const VideoFrameSource::Frame frame = frames->latestFrame();
+            if (!frame.isNull() && frame.generation == generation)
+                return frame.picture;
+            QTest::qWait(1);
+        }
+        return nullptr;
+    }
+
+    PulseFixture m_pulse;
+    QTemporaryDir m_streams;
+    std::unique_ptr<LoopbackStreamServer> m_server;
+    quint16 m_port = 0; // the server's port while a test has it stopped
+    std::unique_ptr<TestData> m_data;
+    QHash<QString, std::shared_ptr<KeyFrameCache>> m_caches; // of the connections made
+    std::unique_ptr<VlcMediaPlayer> m_player;
+    std::unique_ptr<ChannelNavigation> m_navigation;
+};
+
+QTEST_MAIN(TestLiveSwitching)
+#include "tst_live_switching.moc"
