@@ -3,9 +3,9 @@
 # SWITCHES channel switches (Up key) one every INTERVAL_MS, then playing one
 # channel until DURATION seconds are over. Every SAMPLE seconds the process's
 # resident memory, CPU time, thread count and open descriptors go into
-# soak.csv, with the keys sent, the switches made (stream requests for
-# another channel in the head-end's log) and the frames presented (the
-# program's own counter); soak.png plots them. Prints the verdict on the
+# soak.csv, with the keys sent, the switches made (streams the program
+# opened after the first) and the frames presented (both the program's own
+# counters); soak.png plots them. Prints the verdict on the
 # goals: channels played and switched, the run long enough for the windows
 # it compares, no crash, no error in the log beyond the engine's own stream
 # messages, memory after the switches within 5 % of its level after the
@@ -66,24 +66,19 @@ done
 for _ in $(seq 150); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.2; done
 
 # --- Sampling ----------------------------------------------------------------
-# What happened, rather than what was asked for: the switches the program
-# made are its requests for another channel's stream (it is the head-end's
-# only client); the frames are its own counter of frames presented, logged
-# once a second.
-switches_made() {
-    awk 'match($0, /"GET \/live\/[0-9]+\/index\.m3u8/) {
-             channel = substr($0, RSTART + 11, RLENGTH - 22)
-             if (last != "" && channel != last) made++
-             last = channel
-         }
-         END { print made + 0 }' "$work/headend/logs/access.log" 2>/dev/null || echo 0
-}
-frames_presented() { # from the last whole line (one the program is writing may be cut)
+# What happened, rather than what was asked for: the streams the program
+# opened and the frames it presented, both its own counters, logged once a
+# second. A switch to a channel kept ready makes no request at the head-end,
+# so its logs cannot tell the switches.
+pacing_counter() { # counter: from the last whole line (one the program is writing may be cut)
     local last
     last="$(tac "$out/soak.log" | grep -m 1 -E '^vistaro.video.pacing: video frames so far: .* ms$' || true)"
-    last="${last##*presented=}"
+    last="${last##* $1=}"
     echo "${last%% *}" | grep -E '^[0-9]+$' || echo 0
 }
+# The first stream is the start, not a switch.
+switches_made() { local n; n="$(pacing_counter streams)"; echo $((n > 0 ? n - 1 : 0)); }
+frames_presented() { pacing_counter presented; }
 ticks="$(getconf CLK_TCK)"
 echo "seconds,rss_mib,cpu_seconds,threads,fds,keys_sent,switches,frames" >"$out/soak.csv"
 echo 0 >"$work/keys_sent"

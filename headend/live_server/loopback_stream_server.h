@@ -56,6 +56,16 @@ public:
         m_sockets.clear();
     }
 
+    // The open connections stay open and get no more bytes, as when the
+    // path to a head-end dies silently; new requests are answered as before.
+    void freezeConnections()
+    {
+        for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets))
+            if (socket)
+                for (QTimer *timer : socket->findChildren<QTimer *>())
+                    timer->stop();
+    }
+
     // Live mode sends every file at this rate instead of at its size over the
     // duration: constant bit rate files whose sizes differ a little (their
     // mux rate) keep in step with their clock references that way.

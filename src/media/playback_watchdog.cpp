@@ -1,15 +1,14 @@
 #include "media/playback_watchdog.h"
 
 #include "media/media_player.h"
-#include "media/video_frame_source.h"
 #include "platform/log.h"
 
 PlaybackWatchdog::PlaybackWatchdog(MediaPlayer &player, Timing timing, QObject *parent)
     : QObject(parent), m_player(&player), m_timing(std::move(timing)), m_backoff(m_timing.reopenDelays)
 {
-    m_pictureCheck.setInterval(m_timing.stallTimeout);
+    m_progressCheck.setInterval(m_timing.stallTimeout);
     m_retry.setSingleShot(true);
-    connect(&m_pictureCheck, &QTimer::timeout, this, &PlaybackWatchdog::checkPictures);
+    connect(&m_progressCheck, &QTimer::timeout, this, &PlaybackWatchdog::checkProgress);
     connect(&m_retry, &QTimer::timeout, this, &PlaybackWatchdog::reopenNow);
     connect(&player, &MediaPlayer::errorOccurred, this, [this] { onFault(QStringLiteral("failed")); });
     connect(&player, &MediaPlayer::ended, this, [this] { onFault(QStringLiteral("ended")); });
@@ -20,32 +19,32 @@ void PlaybackWatchdog::watch(const QString &name, std::function<void()> reopen)
     cancel();
     m_name = name;
     m_reopen = std::move(reopen);
-    m_framesSeen = framesShown();
-    m_pictureCheck.start();
+    m_progressSeen = progress();
+    m_progressCheck.start();
 }
 
 void PlaybackWatchdog::cancel()
 {
     m_reopen = nullptr;
     m_retry.stop();
-    m_pictureCheck.stop();
+    m_progressCheck.stop();
     m_backoff.reset();
-    m_showedPictures = false;
+    m_delivered = false;
 }
 
-void PlaybackWatchdog::checkPictures()
+void PlaybackWatchdog::checkProgress()
 {
-    if (!m_player || !m_player->frameSource() || m_retry.isActive())
+    if (!m_player || m_retry.isActive())
         return;
-    const quint64 now = framesShown();
-    if (now != m_framesSeen) {
-        m_framesSeen = now;
-        m_showedPictures = true;
+    const quint64 now = progress();
+    if (now != m_progressSeen) {
+        m_progressSeen = now;
+        m_delivered = true;
         m_backoff.reset(); // the stream is back: a later break starts at the short waits again
         return;
     }
-    if (m_showedPictures)
-        onFault(QStringLiteral("showed no new picture for %1 ms").arg(m_timing.stallTimeout.count()));
+    if (m_delivered)
+        onFault(QStringLiteral("delivered nothing for %1 ms").arg(m_timing.stallTimeout.count()));
 }
 
 void PlaybackWatchdog::onFault(const QString &why)
@@ -64,13 +63,12 @@ void PlaybackWatchdog::reopenNow()
 {
     if (!m_reopen || !m_player)
         return;
-    m_framesSeen = framesShown();
-    m_pictureCheck.start(); // the reopened stream gets the whole stall time for its first picture
     m_reopen();
+    m_progressSeen = progress(); // the new stream's, so that only its own bytes count
+    m_progressCheck.start();     // it gets the whole stall time to deliver
 }
 
-quint64 PlaybackWatchdog::framesShown() const
+quint64 PlaybackWatchdog::progress() const
 {
-    VideoFrameSource *frames = m_player ? m_player->frameSource() : nullptr;
-    return frames ? frames->framesDisplayed() : 0;
+    return m_player ? m_player->streamProgress() : 0;
 }

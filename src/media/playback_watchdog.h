@@ -12,20 +12,22 @@
 
 class MediaPlayer;
 
-// How long the watchdog waits: between attempts, and for a new picture.
+// How long the watchdog waits: between attempts, and for the stream.
 struct PlaybackWatchdogTiming {
     ReconnectBackoff::Delays reopenDelays = ReconnectBackoff::defaultDelays();
-    // A stream that showed pictures and shows none for this long is stuck.
+    // A stream that delivered and delivers nothing for this long is stuck.
     std::chrono::milliseconds stallTimeout{4000};
 };
 
 // Brings the playing channel back when its stream breaks off: it ends,
-// fails, or stops delivering pictures. It is opened again with back-off for
-// as long as it is the channel watched; watching another one, or nothing,
-// cancels the attempts. The frozen picture may stay until the new one comes.
+// fails, or stops delivering (the player's stream progress stands still;
+// the frozen picture the engine keeps redrawing does not count). It is
+// opened again with back-off for as long as it is the channel watched;
+// watching another one, or nothing, cancels the attempts. The frozen picture
+// may stay until the new one comes.
 //
-// A stream that never showed a picture (a radio channel, say) is judged by
-// its end or failure only.
+// A stream that never delivered (one still opening) is judged by its end or
+// failure only.
 class PlaybackWatchdog : public QObject {
     Q_OBJECT
 public:
@@ -37,22 +39,22 @@ public:
     void watch(const QString &name, std::function<void()> reopen);
     void cancel();
 
-    // Attempts since the stream last showed a picture.
+    // Attempts since the stream last delivered.
     int attempts() const { return m_backoff.attempt(); }
 
 private:
     void onFault(const QString &why);
-    void checkPictures();
+    void checkProgress();
     void reopenNow();
-    quint64 framesShown() const;
+    quint64 progress() const;
 
     QPointer<MediaPlayer> m_player; // may go first
     const Timing m_timing;
     ReconnectBackoff m_backoff;
-    QTimer m_pictureCheck;
+    QTimer m_progressCheck;
     QTimer m_retry;
     QString m_name;
     std::function<void()> m_reopen;
-    quint64 m_framesSeen = 0;
-    bool m_showedPictures = false;
+    quint64 m_progressSeen = 0;
+    bool m_delivered = false;
 };

@@ -11,10 +11,13 @@ class ReconnectBackoff {
 public:
     using Delays = std::vector<std::chrono::milliseconds>;
 
+    // Capped at 2 s: a stream whose server is back shows its picture within
+    // a wait and a GOP (often 2 s), inside 5 s; an attempt on a server that
+    // is still gone costs one refused connection.
     static Delays defaultDelays()
     {
         using namespace std::chrono_literals;
-        return {500ms, 1000ms, 2000ms, 4000ms, 5000ms};
+        return {500ms, 1000ms, 2000ms};
     }
 
     explicit ReconnectBackoff(Delays delays = defaultDelays()) : m_delays(std::move(delays))

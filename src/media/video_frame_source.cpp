@@ -25,6 +25,18 @@ void *idOf(int index)
     return reinterpret_cast<void *>(quintptr(index + 1));
 }
 
+// A sample of every plane's bytes, enough to tell a redrawn picture from
+// a new one (a new picture differs in far more than a few bytes).
+quint64 fingerprint(const PlanarPicture &picture)
+{
+    constexpr size_t step = 61;
+    quint64 hash = 14695981039346656037ull; // FNV-1a
+    const std::vector<uchar> &bytes = picture.memory;
+    for (size_t i = 0; i < bytes.size(); i += step)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
 int alignUp(int value, int alignment)
 {
     return (value + alignment - 1) / alignment * alignment;
@@ -112,8 +124,10 @@ VideoFrameSource::VideoFrameSource(QObject *parent) : QObject(parent)
     if (lcPacing().isDebugEnabled()) {
         auto *timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] {
-            qCDebug(lcPacing).noquote() << QStringLiteral("video frames so far: %1 at=%2 ms")
+            // streams: how many were opened so far (channel switches, reopened streams).
+            qCDebug(lcPacing).noquote() << QStringLiteral("video frames so far: %1 streams=%2 at=%3 ms")
                                                .arg(pacing().text())
+                                               .arg(generation())
                                                .arg(nowNs() / 1000000);
         });
         timer->start(1000);
@@ -211,6 +225,15 @@ void VideoFrameSource::display(void *id)
         // A late picture of the previous stream is not shown after a switch.
         if (m_buffers[i].generation != m_generation.load())
             return;
+        const quint64 print = fingerprint(*m_buffers[i].picture);
+        if (m_previousStreamPrint) {
+            if (print == *m_previousStreamPrint && m_previousRedraws++ < MaxPreviousRedraws)
+                return; // the previous stream's picture, drawn again
+            m_previousStreamPrint.reset();
+        }
+        if (print != m_latestPrint || m_latest < 0) // a stream's first picture is a change
+            ++m_changed;
+        m_latestPrint = print;
         m_latest = i;
         m_latestSerial = ++m_displayed;
         m_latestDisplayedAtNs = nowNs();
@@ -239,6 +262,9 @@ void VideoFrameSource::startGeneration()
     {
         QMutexLocker lock(&m_mutex);
         ++m_generation;
+        if (m_displayed.load() > 0)
+            m_previousStreamPrint = m_latestPrint;
+        m_previousRedraws = 0;
         m_latest = -1;
     }
     notifyFrameReady();

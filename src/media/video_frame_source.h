@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The layout and colour meaning of the pictures the engine delivers.
@@ -98,7 +99,11 @@ public:
     void display(void *id);
 
     // Frames locked after this call belong to a new stream; until the first
-    // of them is displayed there is no latest frame.
+    // of them is displayed there is no latest frame. The engine may draw the
+    // previous stream's last picture once more after the switch (it redraws
+    // its last picture while no new one comes): a picture equal to that one
+    // is not taken as the new stream's first, up to MaxPreviousRedraws times
+    // (after that it is the new stream's own, which shows the same).
     void startGeneration();
     quint64 generation() const { return m_generation.load(); }
 
@@ -114,6 +119,10 @@ public:
     QSize frameSize() const;
     PictureFormat format() const;
     quint64 framesDisplayed() const { return m_displayed.load(); }
+    // Displayed frames that differ from the one before: the engine redraws
+    // its last picture while a stream delivers none, which adds to
+    // framesDisplayed() but not to this.
+    quint64 picturesChanged() const { return m_changed.load(); }
 
     // Monotonic clock used for frame timestamps.
     static qint64 nowNs();
@@ -130,6 +139,7 @@ private:
         bool complete = false;
     };
     static constexpr int MaxBuffers = 6;
+    static constexpr int MaxPreviousRedraws = 50;
 
     Buffer *freeBuffer();
     void notifyFrameReady();
@@ -144,6 +154,12 @@ private:
     std::unique_ptr<PlanarPicture> m_scratch; // frames that find no free buffer are decoded here and dropped
     std::atomic<quint64> m_generation{0};
     std::atomic<quint64> m_displayed{0};
+    std::atomic<quint64> m_changed{0};
+    // Fingerprints of displayed pictures, guarded by m_mutex: the latest,
+    // and the previous stream's last while the new one has shown nothing.
+    quint64 m_latestPrint = 0;
+    std::optional<quint64> m_previousStreamPrint;
+    int m_previousRedraws = 0;
     std::atomic<bool> m_notifyPending{false};
     bool m_hasTexture = false; // UI thread
 

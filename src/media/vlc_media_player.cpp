@@ -262,6 +262,20 @@ void VlcMediaPlayer::play(libvlc_media_t *media, const QString &urlForLogs)
     libvlc_media_player_play(m_player);
 }
 
+quint64 VlcMediaPlayer::streamProgress() const
+{
+    libvlc_media_t *media = m_player ? libvlc_media_player_get_media(m_player) : nullptr;
+    if (!media)
+        return MediaPlayer::streamProgress();
+    // The engine updates its statistics a few times a second while its
+    // input runs, and not while the input waits for bytes.
+    libvlc_media_stats_t stats{};
+    const bool known = libvlc_media_get_stats(media, &stats);
+    libvlc_media_release(media);
+    // The count is an int that wraps past 2 GiB: only its changes matter.
+    return known ? quint64(quint32(stats.i_read_bytes)) : MediaPlayer::streamProgress();
+}
+
 void VlcMediaPlayer::releasePreparedReads()
 {
     if (m_prepared)

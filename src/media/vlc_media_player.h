@@ -49,6 +49,7 @@ public:
     void setEqualizer(const EqualizerSettings &settings) override;
 
     VideoFrameSource *frameSource() const override { return m_frames; }
+    quint64 streamProgress() const override;
     bool hasTexture() const override;
 
 private:

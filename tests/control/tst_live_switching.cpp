@@ -1,7 +1,8 @@
 // Switching between live MPEG-TS channels with libVLC and a loopback
 // head-end: a prepared neighbour shows its own picture from its cache, an
 // unprepared one still plays, a neighbour whose server is dead is passed
-// over cleanly, and a stream whose server goes away comes back with it.
+// over cleanly, and a stream whose server goes away or falls silent comes
+// back by itself.
 
 #include "loopback_stream_server.h"
 #include "media/neighbour_preparer.h"
@@ -72,6 +73,7 @@ private slots:
     }
     void cleanup()
     {
+        m_server->setRequestObserver({}); // a failed test's observer points into its frame
         m_navigation.reset();
         m_player.reset();
         if (m_port) // a test that failed with the server away
@@ -129,15 +131,21 @@ private slots:
     void streamComesBack_data()
     {
         QTest::addColumn<int>("neighbours");
-        QTest::newRow("opened by its address") << 0;
-        QTest::newRow("played from its prepared connection") << 1;
+        QTest::addColumn<QString>("fault");
+        for (const char *fault : {"server away", "silent"}) {
+            QTest::addRow("opened by its address, %s", fault) << 0 << QString::fromLatin1(fault);
+            QTest::addRow("played from its prepared connection, %s", fault) << 1 << QString::fromLatin1(fault);
+        }
     }
 
-    // The server goes away and returns on the same port: the picture moves
-    // again without a switch.
+    // The server goes away and returns on the same port, or the connection
+    // stays open and silent (a path that died): the picture moves again
+    // without a switch. The engine keeps redrawing the frozen picture, so
+    // only changed pictures count.
     void streamComesBack()
     {
         QFETCH(int, neighbours);
+        QFETCH(QString, fault);
         start({m_server->url("blue.ts"), m_server->url("red.ts")}, neighbours);
         if (neighbours > 0) {
             QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(m_server->url("red.ts")) && m_caches.value(m_server->url("red.ts"))->servable(), 10000);
@@ -145,14 +153,24 @@ private slots:
         }
         QVERIFY(firstPictureOfCurrentStream());
         VideoFrameSource *frames = m_player->frameSource();
+        const QString playing = neighbours > 0 ? QStringLiteral("red.ts") : QStringLiteral("blue.ts");
+        int requestsAgain = 0; // for the playing stream, after the fault
+        m_server->setRequestObserver([&](const QString &name, bool) { requestsAgain += name == playing ? 1 : 0; });
 
-        m_port = m_server->port();
-        m_server->stopServing();
-        QTest::qWait(2500); // what was buffered is shown, and a few attempts find nobody
-
-        QVERIFY(m_server->listen(std::exchange(m_port, 0)));
-        const quint64 frozen = frames->framesDisplayed();
-        QTRY_VERIFY_WITH_TIMEOUT(frames->framesDisplayed() > frozen + 25, 15000);
+        if (fault == "silent") {
+            m_server->freezeConnections();
+        } else {
+            m_port = m_server->port();
+            m_server->stopServing();
+            QTest::qWait(2500); // what was buffered is shown, and a few attempts find nobody
+            QVERIFY(m_server->listen(std::exchange(m_port, 0)));
+        }
+        // The break was noticed: the stream was asked for again. Then its
+        // pictures move (what the engine had read ahead is shown by then).
+        QTRY_VERIFY_WITH_TIMEOUT(requestsAgain > 0, 15000);
+        const quint64 frozen = frames->picturesChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(frames->picturesChanged() > frozen + 25, 20000);
+        m_server->setRequestObserver({});
     }
 
 private:

@@ -5,7 +5,8 @@
 # next and on to the first again: each switch is stored and shows that
 # channel's own picture (the TS channels carry the HLS pictures with
 # inverted colours), the program joined the TS streams at the live server,
-# and it ends normally.
+# and it ends normally. On channel 3 the live server goes away for 5 s and
+# comes back: the program notices, asks for the stream again and shows it.
 # Usage: e2e_live_channels.sh <vistaro binary> <repo dir> <CA file the binary trusts>
 set -euo pipefail
 
@@ -45,21 +46,49 @@ shows_channel() { # number
         less_than "$own" "$other" || return 1
     done
 }
+greater_than_requests() { [ "$(requests_for "$1")" -gt "$2" ]; }
 plays_sound() { [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; }
 # The live server's log: one line per request.
 joined_at_live_server() { grep -q "GET /$1.ts 200" "$headend_state/logs/live-ts.log"; }
+requests_for() { grep -c "GET /$1.ts 200" "$headend_state/logs/live-ts.log" || true; }
+# The live server runs in a loop that starts it again a second after it ends.
+live_server_pids() { # bash | vistaro_live_se(rver)
+    ps -eo pid=,comm=,args= | awk -v comm="$1" -v dir="$headend_state/ts" \
+        'index($0, dir) && $2 == comm { print $1 }'
+}
 
 start_app
 step "channel 1 (HLS) plays"
 wait_until 30 "the picture of channel 1" shows_channel 1
 wait_until 10 "the sound of channel 1" plays_sound
 
-for n in 2 3 1; do
+for n in 2 3; do
     step "Up to channel $n (${urls[$((n - 1))]})"
     press Up
     wait_until 10 "last_channel = $n" stored_is last_channel "$n"
     wait_until 20 "the picture of channel $n" shows_channel "$n"
 done
+
+step "the live server goes away for 5 s and comes back"
+loop="$(live_server_pids bash)"
+server="$(live_server_pids vistaro_live_se)"
+[ -n "$loop" ] && [ -n "$server" ] || fail "the live server's processes were not found"
+before="$(requests_for 3)"
+kill -STOP $loop
+kill $server
+sleep 5
+# Played from its prepared connection, the connection itself tries again;
+# opened by its address, the player opens it again.
+wait_until 10 "a line about channel 3's stream being opened again" \
+    grep -qE 'Live stream broke off.*/3\.ts$|Stream of channel "[^"]*" .*: opening it again' "$work/app-$run_no.log"
+kill -CONT $loop
+wait_until 20 "the program asks for channel 3 again" greater_than_requests 3 "$before"
+wait_until 20 "the picture of channel 3 again" shows_channel 3
+
+step "Up to channel 1 (${urls[0]})"
+press Up
+wait_until 10 "last_channel = 1" stored_is last_channel 1
+wait_until 20 "the picture of channel 1" shows_channel 1
 joined_at_live_server 2 && joined_at_live_server 3 ||
     fail "the program did not ask the live server for both TS channels"
 app_alive || fail "the program ended during playback"

@@ -1,0 +1,73 @@
+// The frame source across streams and stalls, driven as the engine drives
+// it: the engine draws its last picture again while no new one comes (after
+// a switch too, before the new stream's first picture), and those redraws
+// are neither the new stream's first picture nor changed pictures.
+
+#include "media/video_frame_source.h"
+
+#include <QTest>
+
+#include <cstring>
+
+class TestFrameSourceStreams : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_frames = std::make_unique<VideoFrameSource>();
+        char chroma[5] = "I420";
+        m_frames->setFormat(PictureFormat::forEngine(chroma, QSize(64, 36)));
+    }
+
+    void redrawsAreNotNewPictures_data()
+    {
+        // Pictures drawn by the engine, by their fill byte; "|" is a switch.
+        QTest::addColumn<QString>("drawn");
+        QTest::addColumn<int>("latestFill"); // -1: no frame (black)
+        QTest::addColumn<int>("changed");
+        QTest::newRow("a stream") << "abc" << int('c') << 3;
+        QTest::newRow("a stall: the last picture drawn again") << "abbbb" << int('b') << 2;
+        QTest::newRow("switch, the previous picture drawn again") << "ab|bb" << -1 << 2;
+        QTest::newRow("switch, redraw, then the new stream") << "ab|bbc" << int('c') << 3;
+        QTest::newRow("switch, the new stream's first picture") << "ab|c" << int('c') << 3;
+        // Past the limit a picture equal to the previous one is the new stream's own.
+        QTest::newRow("switch to a stream showing the same picture")
+            << QStringLiteral("b|") + QString(51, u'b') << int('b') << 2;
+        QTest::newRow("two switches, the second stream's picture drawn again")
+            << "a|b|b" << -1 << 2;
+    }
+
+    void redrawsAreNotNewPictures()
+    {
+        QFETCH(QString, drawn);
+        QFETCH(int, latestFill);
+        QFETCH(int, changed);
+        for (const QChar c : drawn) {
+            if (c == u'|')
+                m_frames->startGeneration();
+            else
+                draw(uchar(c.toLatin1()));
+        }
+        const VideoFrameSource::Frame latest = m_frames->latestFrame();
+        QCOMPARE(latest.isNull() ? -1 : int(latest.picture->planes[0][0]), latestFill);
+        QCOMPARE(m_frames->picturesChanged(), quint64(changed));
+    }
+
+private:
+    void draw(uchar fill)
+    {
+        void *planes[3] = {};
+        void *id = m_frames->beginWrite(planes);
+        const PictureFormat format = m_frames->format();
+        for (int i = 0; i < format.planeCount(); ++i)
+            std::memset(planes[i], fill, size_t(format.pitches[i]) * size_t(format.lines[i]));
+        m_frames->finishWrite(id);
+        m_frames->display(id);
+    }
+
+    std::unique_ptr<VideoFrameSource> m_frames;
+};
+
+QTEST_GUILESS_MAIN(TestFrameSourceStreams)
+#include "tst_frame_source_streams.moc"
