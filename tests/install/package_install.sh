@@ -33,7 +33,7 @@ apt_get() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::
 installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; }
 remove_package() {
     if installed; then
-        "${as_root[@]}" dpkg --purge "$package" >"$work/remove.log" 2>&1 || return 1
+        apt_get purge -y "$package" >"$work/remove.log" 2>&1 || return 1
     fi
     "${as_root[@]}" rm -f "$marker"
 }
@@ -83,7 +83,7 @@ setsid bash -c '
     flock 9
     # Only the marker of this run: a later run removes an older one itself.
     if [ "$(cat "$4" 2>/dev/null)" = "$2 $3" ]; then
-        $6 dpkg --purge "$5" && $6 rm -f "$4"
+        $6 env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "$5" && $6 rm -f "$4"
     fi' watchdog "$repo/headend/lifetime.sh" $$ "$started" "$marker" "$package" "${as_root[*]}" \
     </dev/null >/dev/null 2>&1 9>&- &
 apt_get install -y --no-install-recommends "$deb" >"$work/install.log" 2>&1 ||
@@ -114,7 +114,7 @@ app_alive || fail "the installed program ended during playback"
 stop_app_normally
 
 step "the package is removed"
-remove_package || { cat "$work/remove.log"; fail "dpkg could not remove the package"; }
+remove_package || { cat "$work/remove.log"; fail "apt-get could not remove the package"; }
 installed && fail "the package is still installed"
 [ ! -e "$app" ] || fail "$app is still there after the removal"
 
