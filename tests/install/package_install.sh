@@ -76,6 +76,7 @@ others="$(awk '$1 == "Inst" && $2 != "'"$package"'" { print $2 }' "$work/simulat
 # The marker first: a run killed during the installation leaves it too.
 read -r started < <(process_started $$)
 echo "$$ $started" | "${as_root[@]}" tee "$marker" >/dev/null
+# shellcheck disable=SC2016 # expanded by the watchdog's own shell
 setsid bash -c '
     source "$1"
     while [ "$(process_started "$2")" = "$3" ]; do sleep 0.5; done
