@@ -25,6 +25,9 @@ packages=(
     xvfb x11-utils xdotool xclip imagemagick procps psmisc curl jq
     # xvfb-run (the colour test's own X server) needs xauth, only recommended by xvfb
     xauth
+    # the desktop entry's and the AppStream file's validators; the package's
+    # dependencies on shared libraries (dpkg-shlibdeps, which needs file)
+    desktop-file-utils appstream dpkg-dev file
     # guide fuzzer: clang with libFuzzer and the sanitizers, expat as the reference parser
     clang libclang-rt-14-dev libexpat1-dev
     # soak run: its plot, and a network namespace of its own

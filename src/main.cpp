@@ -32,6 +32,9 @@ int main(int argc, char *argv[])
     // thread, while the media engine comes up.
     GuideDownload::preloadSystemRoots();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Vistaro"));
+    // The installed desktop entry's name: the desktop shows its icon and name
+    // for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.vistaro.Vistaro"));
     quitOnTerminationSignals();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -2,7 +2,6 @@
 
 #include "build_config.h"
 #include "platform/log.h"
-#include "platform/system_info.h"
 
 namespace {
 // libVLC's "Live" preset, lifted, with extra weight on the lowest band.
@@ -15,8 +14,8 @@ VistaroState::~VistaroState()
         m_player->stop();
     if (m_startUp && m_startUp->preferences())
         m_startUp->preferences()->flush();
-    if (!SystemInfo::isLinux())
-        m_wakeLock.release();
+    if (!m_system->isLinux())
+        m_wakeLock->release();
     Log::record(QStringLiteral("Exit :)"));
 }
 
@@ -52,14 +51,24 @@ QString VistaroState::supportEmail() const
     return QString::fromUtf8(BuildConfig::supportEmail);
 }
 
+void VistaroState::setPlatform(const OperatingSystem &system, std::unique_ptr<WakeLock> wakeLock)
+{
+    if (m_started) {
+        Log::record(QStringLiteral("The root component keeps its wake lock once started"));
+        return;
+    }
+    m_system = &system;
+    m_wakeLock = std::move(wakeLock);
+}
+
 void VistaroState::start()
 {
     if (m_started)
         return;
     m_started = true;
 
-    if (!SystemInfo::isLinux())
-        m_wakeLock.acquire();
+    if (!m_system->isLinux())
+        m_wakeLock->acquire();
 
     // Player notifications change nothing the home screen shows (the views
     // below bind to what they show); engine errors are ignored.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/media_player.h"
+#include "platform/operating_system.h"
 #include "shell/start_up.h"
 #include "shell/wake_lock.h"
 
@@ -9,6 +10,8 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
 
 // State of the root component: owns the one media player for the whole run
 // (it is handed the player and takes it over) and follows the start-up
@@ -41,6 +44,11 @@ public:
     void setStartUp(StartUp *startUp);
     QString supportEmail() const;
 
+    // The system the wake lock is held on (every one but Linux) and the
+    // lock; the running system's until changed, which must come before
+    // start().
+    void setPlatform(const OperatingSystem &system, std::unique_ptr<WakeLock> wakeLock);
+
     // Wake lock, the equalizer, then the start-up's result (at once when it
     // has finished already, else when it does). Runs once; the QML engine
     // calls it when the root component is complete.
@@ -68,5 +76,6 @@ private:
     QString m_failureText;
     bool m_started = false;
     bool m_startUpShown = false;
-    WakeLock m_wakeLock;
+    const OperatingSystem *m_system = &OperatingSystem::running();
+    std::unique_ptr<WakeLock> m_wakeLock = std::make_unique<SystemWakeLock>();
 };

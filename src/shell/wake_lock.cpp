@@ -8,7 +8,7 @@
 #include <IOKit/pwr_mgt/IOPMLib.h>
 #endif
 
-void WakeLock::acquire()
+void SystemWakeLock::acquire()
 {
     if (m_held)
         return;
@@ -26,7 +26,7 @@ void WakeLock::acquire()
 #endif
 }
 
-void WakeLock::release()
+void SystemWakeLock::release()
 {
     if (!m_held)
         return;

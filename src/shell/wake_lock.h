@@ -2,17 +2,25 @@
 
 #include <QtGlobal>
 
-// Keeps the screen awake while the player runs. Only Windows and macOS have
-// an implementation; elsewhere acquire() and release() do nothing.
+// Keeps the screen awake while it is held.
 class WakeLock {
 public:
-    WakeLock() = default;
-    WakeLock(const WakeLock &) = delete;
-    WakeLock &operator=(const WakeLock &) = delete;
-    ~WakeLock() { release(); }
+    virtual ~WakeLock() = default;
+    virtual void acquire() = 0;
+    virtual void release() = 0;
+};
 
-    void acquire();
-    void release();
+// The operating system's wake lock. Only Windows and macOS have an
+// implementation; elsewhere acquire() and release() do nothing.
+class SystemWakeLock final : public WakeLock {
+public:
+    SystemWakeLock() = default;
+    SystemWakeLock(const SystemWakeLock &) = delete;
+    SystemWakeLock &operator=(const SystemWakeLock &) = delete;
+    ~SystemWakeLock() override { release(); }
+
+    void acquire() override;
+    void release() override;
     bool isHeld() const { return m_held; }
 
 private:

@@ -3,6 +3,7 @@
 // the order surviving a restart.
 
 #include "epg/epg_provider.h"
+#include "fake_operating_system.h"
 #include "find_item.h"
 #include "store/user_settings.h"
 #include "test_data.h"
@@ -61,6 +62,8 @@ private slots:
     void init();
     void cleanup();
 
+    void buttonEditorOnWindowsOnly_data();
+    void buttonEditorOnWindowsOnly();
     void buttonEditorMoves_data();
     void buttonEditorMoves();
     void dragEditorMoves_data();
@@ -136,6 +139,23 @@ void TestChannelOrder::checkRows(const ChannelRowsState &state)
         QCOMPARE(row.value("color").toString(),
                  QString::fromLatin1(i % 2 == 0 ? ChannelRowsState::evenRowColor : ChannelRowsState::oddRowColor));
     }
+}
+
+void TestChannelOrder::buttonEditorOnWindowsOnly_data()
+{
+    QTest::addColumn<FakeOperatingSystem::Kind>("kind");
+    QTest::addColumn<bool>("buttons");
+    QTest::newRow("Windows") << FakeOperatingSystem::Kind::Windows << true;
+    QTest::newRow("Linux") << FakeOperatingSystem::Kind::Linux << false;
+    QTest::newRow("macOS") << FakeOperatingSystem::Kind::MacOS << false;
+}
+
+void TestChannelOrder::buttonEditorOnWindowsOnly()
+{
+    QFETCH(FakeOperatingSystem::Kind, kind);
+    QFETCH(bool, buttons);
+    const FakeOperatingSystem system(kind);
+    QCOMPARE(ChannelOrderState(system).buttonEditor(), buttons);
 }
 
 void TestChannelOrder::buttonEditorMoves_data()
@@ -316,8 +336,8 @@ void TestChannelOrder::pageShowsTheEditorOfThisSystem()
     QTRY_VERIFY(find("row_0"));
     const bool buttons = m_editor->findChild<MovableListWidgetState *>() != nullptr;
     const bool drag = m_editor->findChild<ReorderableListWidgetState *>() != nullptr;
-    QCOMPARE(buttons, ChannelOrderState::buttonEditor());
-    QCOMPARE(drag, !ChannelOrderState::buttonEditor());
+    QCOMPARE(buttons, OperatingSystem::running().isWindows());
+    QCOMPARE(drag, !OperatingSystem::running().isWindows());
 #ifdef Q_OS_LINUX
     QVERIFY(drag);
 #endif

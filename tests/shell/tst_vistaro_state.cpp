@@ -1,4 +1,5 @@
 #include "fake_media_player.h"
+#include "fake_operating_system.h"
 #include "globals/app.h"
 #include "shell/app_objects.h"
 #include "shell/vistaro_state.h"
@@ -23,6 +24,21 @@ public:
         equalizers.append(settings);
     }
     QList<EqualizerSettings> equalizers;
+};
+
+// Counts what is asked of it, into counters that outlive it.
+class CountingWakeLock : public WakeLock {
+public:
+    struct Counts {
+        int acquired = 0;
+        int released = 0;
+    };
+    explicit CountingWakeLock(Counts &counts) : m_counts(counts) {}
+    void acquire() override { ++m_counts.acquired; }
+    void release() override { ++m_counts.released; }
+
+private:
+    Counts &m_counts;
 };
 
 QStringList g_messages;
@@ -59,6 +75,8 @@ private slots:
     void resultBeforeStartWaitsForTheEqualizer();
     void startAppliesTheEqualizerOnce();
     void teardownStopsPlaybackAndSaysGoodbye();
+    void wakeLockHeldOnEverySystemButLinux_data();
+    void wakeLockHeldOnEverySystemButLinux();
     void appObjectsOpenTheStoreThenLoadTheGuide();
 
 private:
@@ -91,6 +109,33 @@ void TestVistaroState::cleanup()
         delete m_player.data();
     m_startUp.reset();
     m_data.reset();
+}
+
+void TestVistaroState::wakeLockHeldOnEverySystemButLinux_data()
+{
+    QTest::addColumn<FakeOperatingSystem::Kind>("kind");
+    QTest::addColumn<int>("held");
+    QTest::newRow("Windows") << FakeOperatingSystem::Kind::Windows << 1;
+    QTest::newRow("macOS") << FakeOperatingSystem::Kind::MacOS << 1;
+    QTest::newRow("Linux") << FakeOperatingSystem::Kind::Linux << 0;
+}
+
+// Held from the start until the root component ends.
+void TestVistaroState::wakeLockHeldOnEverySystemButLinux()
+{
+    QFETCH(FakeOperatingSystem::Kind, kind);
+    QFETCH(int, held);
+    const FakeOperatingSystem system(kind);
+    CountingWakeLock::Counts counts;
+    auto state = std::make_unique<VistaroState>();
+    state->setPlatform(system, std::make_unique<CountingWakeLock>(counts));
+    QCOMPARE(counts.acquired, 0);
+    state->componentComplete();
+    QCOMPARE(counts.acquired, held);
+    QCOMPARE(counts.released, 0);
+    state.reset();
+    QCOMPARE(counts.acquired, held);
+    QCOMPARE(counts.released, held);
 }
 
 VistaroState *TestVistaroState::createState()

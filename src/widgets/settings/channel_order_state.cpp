@@ -1,17 +1,11 @@
 #include "channel_order_state.h"
 
 #include "platform/log.h"
-#include "platform/system_info.h"
 #include "widgets/settings/channel_order.h"
 
 #include <QVariantMap>
 
 #include <algorithm>
-
-bool ChannelOrderState::buttonEditor()
-{
-    return SystemInfo::isWindows();
-}
 
 void ChannelRowsState::setChannels(ChannelList *channels)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/channel_list.h"
+#include "platform/operating_system.h"
 #include "store/preference_store.h"
 
 #include <QObject>
@@ -15,8 +16,15 @@ class ChannelOrderState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool buttonEditor READ buttonEditor CONSTANT)
 public:
-    using QObject::QObject;
-    static bool buttonEditor();
+    // QML's: the system the program runs on.
+    explicit ChannelOrderState(QObject *parent = nullptr) : ChannelOrderState(OperatingSystem::running(), parent) {}
+    explicit ChannelOrderState(const OperatingSystem &system, QObject *parent = nullptr)
+        : QObject(parent), m_system(system) {}
+
+    bool buttonEditor() const { return m_system.isWindows(); }
+
+private:
+    const OperatingSystem &m_system;
 };
 
 // What both channel order editors share: the row views, one per channel of
