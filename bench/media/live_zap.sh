@@ -11,8 +11,9 @@
 #      picture seen by polling the X screen, which adds up to a poll to it),
 #   4. the program on the demo head-end's HLS channels (not kept ready: their
 #      segments start with a key frame),
-# and the cost of the channels kept ready: CPU seconds per second and bytes
-# received per second while one channel plays, with and without them.
+# and the cost of the channels kept ready: CPU seconds per second and the
+# bytes per second their connections receive while one channel plays, with
+# and without them.
 # Each channel plays DWELL ms before the next Up: a viewer who looks at a
 # channel for a moment, long enough for its neighbours to hold a key frame.
 #
@@ -158,5 +159,7 @@ bytes0="$(cut -d' ' -f2 "$work/cpu-0" | median)"
 bytes1="$(cut -d' ' -f2 "$work/cpu-1" | median)"
 echo "Playing one channel (median of $rounds rounds of ${cpu_seconds} s):"
 printf '  CPU s/s: alone %s, with two channels kept ready %s, ratio %s (goal <= 1.10)\n' "$cpu0" "$cpu1" "$(ratio "$cpu1" "$cpu0")"
-printf '  received: alone %s Mbit/s, with two kept ready %s Mbit/s\n' \
+# rchar counts read() calls: the prepared connections' sockets, not the
+# engine's own (it receives with recv).
+printf '  received by the prepared connections: alone %s Mbit/s, with two kept ready %s Mbit/s\n' \
     "$(awk -v b="$bytes0" 'BEGIN { printf "%.1f", b * 8 / 1e6 }')" "$(awk -v b="$bytes1" 'BEGIN { printf "%.1f", b * 8 / 1e6 }')"

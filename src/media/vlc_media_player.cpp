@@ -82,7 +82,8 @@ const libvlc_event_e kEvents[] = {
     libvlc_MediaPlayerMediaChanged, libvlc_MediaPlayerNothingSpecial, libvlc_MediaPlayerOpening,
     libvlc_MediaPlayerBuffering,    libvlc_MediaPlayerPlaying,        libvlc_MediaPlayerPaused,
     libvlc_MediaPlayerStopped,      libvlc_MediaPlayerEndReached,     libvlc_MediaPlayerEncounteredError,
-    libvlc_MediaPlayerESAdded,        libvlc_MediaPlayerMuted,
+    libvlc_MediaPlayerESAdded,      libvlc_MediaPlayerESDeleted,      libvlc_MediaPlayerESSelected,
+    libvlc_MediaPlayerMuted,
     libvlc_MediaPlayerUnmuted,      libvlc_MediaPlayerAudioVolume,    libvlc_MediaPlayerAudioDevice,
 };
 } // namespace
@@ -158,6 +159,17 @@ void VlcMediaPlayer::onEngineEvent(const libvlc_event_t *event, void *data)
         QMetaObject::invokeMethod(self, std::forward<decltype(fn)>(fn), Qt::QueuedConnection);
     };
     switch (event->type) {
+    case libvlc_MediaPlayerESDeleted:
+    case libvlc_MediaPlayerESSelected: // unselected: id -1
+        if (event->u.media_player_es_changed.i_type == libvlc_track_audio
+            && (event->type == libvlc_MediaPlayerESDeleted || event->u.media_player_es_changed.i_id < 0)) {
+            {
+                std::lock_guard lock(self->m_soundLock);
+                self->m_soundTrackGone = true;
+            }
+            self->m_soundGone.notify_all();
+        }
+        break;
     case libvlc_MediaPlayerMediaChanged:
         post([self] { emit self->mediaChanged(); });
         break;
@@ -254,7 +266,9 @@ void VlcMediaPlayer::play(libvlc_media_t *media, const QString &urlForLogs)
     m_url = urlForLogs;
     m_corrections = 0;
     releasePreparedReads();
-    // Replacing the media ends the previous stream and waits for its input.
+    letGoOfSound();
+    // Replacing the media ends the previous stream and waits for its input;
+    // the audio output stays, with its device and volume.
     libvlc_media_player_set_media(m_player, media);
     libvlc_media_release(media);
     m_frames->startGeneration();
@@ -286,9 +300,26 @@ void VlcMediaPlayer::stop()
 {
     if (!m_player)
         return;
-    releasePreparedReads(); // the engine's stop waits for a running read
+    releasePreparedReads();
+    letGoOfSound();
     libvlc_media_player_stop(m_player);
     m_frames->startGeneration(); // black until something plays again
+}
+
+void VlcMediaPlayer::letGoOfSound()
+{
+    // A stream that came from a cache holds sound far ahead of its time, and
+    // ending it with its sound track waits for that to play out (a second or
+    // more, on the user interface's thread). Without the track it ends at
+    // once. A track that does not go within a short while ends with the rest.
+    if (libvlc_audio_get_track(m_player) >= 0) {
+        std::unique_lock lock(m_soundLock);
+        m_soundTrackGone = false;
+        lock.unlock();
+        libvlc_audio_set_track(m_player, -1);
+        lock.lock();
+        m_soundGone.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_soundTrackGone; });
+    }
 }
 
 bool VlcMediaPlayer::hasTexture() const

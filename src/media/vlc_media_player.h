@@ -4,7 +4,9 @@
 
 #include <QStringList>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class KeyFrameReader;
@@ -65,6 +67,9 @@ private:
     // A read of the engine that waits for the prepared stream's bytes
     // returns now, so the engine can end that stream.
     void releasePreparedReads();
+    // Turns the current stream's sound track off and waits (briefly) until
+    // the engine has, so that ending the stream does not wait for its sound.
+    void letGoOfSound();
     void applyVolume();
     void applyDevice();
 
@@ -81,4 +86,8 @@ private:
     // of its media (a later open or the player's end).
     std::shared_ptr<KeyFrameReader> m_prepared;
     std::optional<quint64> m_sizeReportedFor; // stream generation whose size was reported
+    // The engine's thread tells the ending stream's sound track is gone.
+    std::mutex m_soundLock;
+    std::condition_variable m_soundGone;
+    bool m_soundTrackGone = false;
 };
