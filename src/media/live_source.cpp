@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -165,12 +166,16 @@ void LiveSource::stop()
 {
     if (m_connection) {
         // The connection is closed on its own thread, which then ends.
-        LiveConnection *connection = std::exchange(m_connection, nullptr);
-        QMetaObject::invokeMethod(connection, [connection] {
+        QPointer<LiveConnection> connection = std::exchange(m_connection, nullptr);
+        QMetaObject::invokeMethod(connection, [connection = connection.data()] {
             delete connection;
             QThread::currentThread()->quit();
         });
-        m_thread.wait();
+        // A quit that comes before the thread's event loop runs (a stop just
+        // after the start) is lost: ask again until the thread has ended.
+        while (!m_thread.wait(QDeadlineTimer(50)))
+            m_thread.quit();
+        delete connection; // its thread ended before it got to it
     }
     m_status->state = State::Stopped;
 }
