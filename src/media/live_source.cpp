@@ -172,10 +172,12 @@ void LiveSource::stop()
             QThread::currentThread()->quit();
         });
         // A quit that comes before the thread's event loop runs (a stop just
-        // after the start) is lost: ask again until the thread has ended.
+        // after the start) is lost: once the connection is gone, ask again
+        // until the thread has ended. It is deleted on its own thread only,
+        // whose end then also deletes what it left for later.
         while (!m_thread.wait(QDeadlineTimer(50)))
-            m_thread.quit();
-        delete connection; // its thread ended before it got to it
+            if (!connection)
+                m_thread.quit();
     }
     m_status->state = State::Stopped;
 }
