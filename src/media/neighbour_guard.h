@@ -23,6 +23,12 @@ struct NeighbourGuardTiming {
     // A channel that showed pictures and shows none for this long struggles:
     // at 25 or 50 frames a second that is a freeze a viewer sees.
     std::chrono::milliseconds stallTimeout{1000};
+    // So does one that shows less than this share of the pictures its stream
+    // declares, over a window of this length (the first window after its
+    // first picture, while the engine settles, is not judged). A starved
+    // stream shows this first: the engine drops the pictures that come late.
+    std::chrono::milliseconds rateWindow{2000};
+    double minimumShare = 0.8;
     // The neighbours' pauses, one after another while the struggle returns.
     ReconnectBackoff::Delays suspensions = defaultSuspensions();
     // Preparing this long with no struggle starts the pauses at the first again.
@@ -42,20 +48,23 @@ struct NeighbourGuardTiming {
 // too little and freezes.
 //
 // It watches what the viewer sees: a playing channel that has shown
-// pictures and shows no new one for stallTimeout struggles. This works for
-// a channel played by its address (the engine's own connection, whose bytes
-// are not seen here) as for one played from its cache, and is never set off
-// by a channel without pictures (radio). Then, while neighbours are being
-// prepared, it suspends them (their connections end) for the next pause of
-// the back-off and says so in one log line; preparing resumes after it.
+// pictures and then shows none for stallTimeout, or far fewer than its
+// stream's picture rate, struggles. This works for a channel played by its
+// address (the engine's own connection, whose bytes are not seen here) as
+// for one played from its cache, and is never set off by a channel without
+// pictures (radio). Then, while neighbours are being prepared, it suspends
+// them (their connections end) for the next pause of the back-off and says
+// so in one log line; preparing resumes after it.
 class NeighbourGuard : public QObject {
     Q_OBJECT
 public:
     using Timing = NeighbourGuardTiming;
     // Pictures the playing channel's player has shown so far, counting up.
     using FrameCount = std::function<quint64()>;
+    // The pictures a second its stream declares; 0 while unknown.
+    using FrameRate = std::function<double()>;
 
-    NeighbourGuard(FrameCount framesShown, Timing timing, QObject *parent = nullptr);
+    NeighbourGuard(FrameCount framesShown, FrameRate declaredRate, Timing timing, QObject *parent = nullptr);
 
     // A new stream plays: it is judged from its first picture on.
     void watch();
@@ -78,9 +87,11 @@ signals:
     void suspendedChanged();
 
 private:
-    void suspend(std::chrono::milliseconds frozenFor);
+    void suspend(const QString &why, std::chrono::milliseconds now);
+    void startWindow(std::chrono::milliseconds now, bool judged);
 
     const FrameCount m_framesShown;
+    const FrameRate m_declaredRate;
     const Timing m_timing;
     ReconnectBackoff m_backoff;
     QTimer m_checks;
@@ -91,6 +102,9 @@ private:
     int m_suspensions = 0;
     quint64 m_frames = 0;
     std::chrono::milliseconds m_lastPictureAt{0};
+    std::chrono::milliseconds m_windowStart{0};
+    quint64 m_windowFrames = 0;
+    bool m_windowJudged = false;
     std::chrono::milliseconds m_resumeAt{0};
     std::chrono::milliseconds m_preparingSince{0};
 };

@@ -24,6 +24,7 @@ void ChannelNavigation::start(ChannelList &channels, PreferenceStore &store, Med
         QPointer<MediaPlayer> shown = &player;
         m_guard = std::make_unique<NeighbourGuard>(
             [shown] { return shown && shown->frameSource() ? shown->frameSource()->framesDisplayed() : 0; },
+            [shown] { return shown ? shown->declaredFrameRate() : 0.0; },
             std::move(*playback.neighbourGuard));
         connect(m_guard.get(), &NeighbourGuard::suspendedChanged, this, &ChannelNavigation::prepareNeighbours);
     }
