@@ -35,6 +35,8 @@ void NeighbourGuard::startWindow(std::chrono::milliseconds now, bool judged)
     m_windowStart = now;
     m_windowFrames = m_frames;
     m_windowJudged = judged;
+    if (!judged)
+        m_slowWindows = 0;
 }
 
 void NeighbourGuard::check()
@@ -49,6 +51,7 @@ void NeighbourGuard::check()
         m_lastPictureAt = now;
         m_frames = frames;
         startWindow(now, true);
+        m_slowWindows = 0;
         Log::record(QStringLiteral("Preparing the channels beside the playing one again"));
         emit suspendedChanged();
     }
@@ -72,7 +75,9 @@ void NeighbourGuard::check()
     } else if (now - m_windowStart >= m_timing.rateWindow) {
         const double shown = (frames - m_windowFrames) * 1000.0 / (now - m_windowStart).count();
         const double declared = m_declaredRate();
-        if (m_windowJudged && declared > 0 && shown < m_timing.minimumShare * declared)
+        const bool slow = m_windowJudged && declared > 0 && shown < m_timing.minimumShare * declared;
+        m_slowWindows = slow ? m_slowWindows + 1 : 0;
+        if (slow && m_slowWindows >= m_timing.slowWindows)
             struggle = QStringLiteral("showed %1 of its %2 pictures a second")
                            .arg(shown, 0, 'f', 1)
                            .arg(declared, 0, 'f', 1);

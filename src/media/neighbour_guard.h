@@ -24,11 +24,14 @@ struct NeighbourGuardTiming {
     // at 25 or 50 frames a second that is a freeze a viewer sees.
     std::chrono::milliseconds stallTimeout{1000};
     // So does one that shows less than this share of the pictures its stream
-    // declares, over a window of this length (the first window after its
-    // first picture, while the engine settles, is not judged). A starved
-    // stream shows this first: the engine drops the pictures that come late.
+    // declares, over slowWindows windows of this length in a row (the first
+    // window after its first picture, while the engine settles, is not
+    // judged). A starved stream shows this first: the engine drops the
+    // pictures that come late. One slow window alone is a hiccup (a jump in
+    // the stream's clock holds the picture for most of a second).
     std::chrono::milliseconds rateWindow{2000};
     double minimumShare = 0.8;
+    int slowWindows = 2;
     // The neighbours' pauses, one after another while the struggle returns.
     ReconnectBackoff::Delays suspensions = defaultSuspensions();
     // Preparing this long with no struggle starts the pauses at the first again.
@@ -105,6 +108,7 @@ private:
     std::chrono::milliseconds m_windowStart{0};
     quint64 m_windowFrames = 0;
     bool m_windowJudged = false;
+    int m_slowWindows = 0; // in a row
     std::chrono::milliseconds m_resumeAt{0};
     std::chrono::milliseconds m_preparingSince{0};
 };

@@ -26,8 +26,8 @@ private slots:
         //   w      a new stream plays (a switch)
         //   x      nothing plays
         //   n0/n1  no neighbours / neighbours are to be prepared
-        // The timing: stall 1 s; rate windows of 2 s, at least 80 % of the
-        // declared rate (0: unknown); pauses 30, 60, 120 s; settle 300 s.
+        // The timing: stall 1 s; rate windows of 2 s, two in a row below 80 %
+        // of the declared rate (0: unknown); pauses 30, 60, 120 s; settle 300 s.
         QTest::addColumn<double>("rate");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<int>("suspensions");
@@ -56,12 +56,19 @@ private slots:
             << 0.0 << "n1 w p +1000 +30000 ~300000 +1000 +30000" << 2 << false;
         QTest::newRow("pictures at the declared rate") << 25.0 << "n1 w p ~1000/25 ~1000/25 ~1000/25 ~1000/25 ~1000/25" << 0 << false;
         QTest::newRow("85 % of the declared rate") << 25.0 << "n1 w p ~1000/21 ~1000/21 ~1000/21 ~1000/21 ~1000/21" << 0 << false;
-        QTest::newRow("60 % of the declared rate") << 25.0 << "n1 w p ~1000/15 ~1000/15 ~1000/15 ~1000/15" << 1 << true;
-        QTest::newRow("60 % for less than a judged window") << 25.0 << "n1 w p ~1000/15 ~1000/15 ~1000/15 ~999/15" << 0 << false;
-        QTest::newRow("a slow start is not judged") << 25.0 << "n1 w p ~1000/5 ~1000/5 ~1000/25 ~1000/25 ~1000/25" << 0 << false;
-        QTest::newRow("60 % of an unknown rate: freezes only") << 0.0 << "n1 w p ~1000/15 ~1000/15 ~1000/15 ~1000/15" << 0 << false;
+        QTest::newRow("60 % of the declared rate")
+            << 25.0 << "n1 w p ~1000/15 ~1000/15 ~1000/15 ~1000/15 ~1000/15 ~1000/15" << 1 << true;
+        QTest::newRow("60 % for one judged window and a bit")
+            << 25.0 << "n1 w p ~1000/15 ~1000/15 ~1000/15 ~1000/15 ~1000/15 ~999/15" << 0 << false;
+        QTest::newRow("slow windows apart (the stream's hiccups)")
+            << 25.0 << "n1 w p ~1000/25 ~1000/25 ~1000/15 ~1000/15 ~1000/25 ~1000/25 ~1000/15 ~1000/15 ~1000/25 ~1000/25"
+            << 0 << false;
+        QTest::newRow("a slow start is not judged")
+            << 25.0 << "n1 w p ~1000/5 ~1000/5 ~1000/25 ~1000/25 ~1000/25 ~1000/25" << 0 << false;
+        QTest::newRow("60 % of an unknown rate: freezes only")
+            << 0.0 << "n1 w p ~1000/15 ~1000/15 ~1000/15 ~1000/15 ~1000/15 ~1000/15" << 0 << false;
         QTest::newRow("60 % after resuming struggles again")
-            << 25.0 << "n1 w p +1000 +30000 ~1000/15 ~1000/15" << 2 << true;
+            << 25.0 << "n1 w p +1000 +30000 ~1000/15 ~1000/15 ~1000/15 ~1000/15" << 2 << true;
         QTest::newRow("a switch keeps the suspension") << 0.0 << "n1 w p +1000 w p +1000 p +1000" << 1 << true;
     }
 
