@@ -19,14 +19,15 @@
 #
 # Usage: sudo bash bench/media/link_share.sh [build dir]   (default: build/)
 # Environment: LINK_FACTORS (link rates as multiples of the stream's rate,
-# default "1.5 2.5 4"), LINK_WARMUP (s, default 5), LINK_WINDOW (s,
+# default "1.5 2.5 4 6": 4 carries the playing channel with one neighbour
+# on each side, 6 with two), LINK_WARMUP (s, default 5), LINK_WINDOW (s,
 # default 20), BENCH_KEEP=1 keeps the work folder.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$repo/build}" && pwd)"
 tool="$build/bench/media/bench_link_share"
-factors="${LINK_FACTORS:-1.5 2.5 4}"
+factors="${LINK_FACTORS:-1.5 2.5 4 6}"
 warmup="${LINK_WARMUP:-5}"
 window="${LINK_WINDOW:-20}"
 loop_seconds=20
