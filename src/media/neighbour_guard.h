@@ -52,7 +52,9 @@ struct NeighbourGuardTiming {
 //
 // It watches what the viewer sees: a playing channel that has shown
 // pictures and then shows none for stallTimeout, or far fewer than its
-// stream's picture rate, struggles. This works for a channel played by its
+// stream's picture rate, struggles. The count is of pictures displayed, the
+// engine's redraws of a frozen picture (about 12 a second) included, so a
+// still scene never looks frozen, and a stalled stream shows as a slow one. This works for a channel played by its
 // address (the engine's own connection, whose bytes are not seen here) as
 // for one played from its cache, and is never set off by a channel without
 // pictures (radio). Then, while neighbours are being prepared, it suspends
