@@ -34,15 +34,6 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 namespace {
 constexpr int shortNotice = 1000;
 
-Channels someChannels()
-{
-    Channels channels;
-    for (int id : {5, 3, 9})
-        channels.append(std::make_shared<Channel>(
-            Channel{id, QStringLiteral("Kanal %1").arg(id), QStringLiteral("http://127.0.0.1:9/%1.ts").arg(id), {}}));
-    return channels;
-}
-
 QStringList ids(const ChannelList &channels)
 {
     QStringList result;
@@ -105,7 +96,7 @@ void TestDiagnosis::initTestCase()
 void TestDiagnosis::init()
 {
     m_data = std::make_unique<TestData>();
-    m_data->channels().replaceAll(someChannels());
+    m_data->channels().replaceAll(channelsWithIds({5, 3, 9}));
 }
 
 void TestDiagnosis::cleanup()
@@ -387,7 +378,7 @@ void TestDiagnosis::demoSetStoresNothing()
     QCOMPARE(store.getString(QStringLiteral("channel_order")), order);
 
     // A real guide's list is the user's again: its changes are stored.
-    channels.replaceAll(someChannels());
+    channels.replaceAll(channelsWithIds({5, 3, 9}));
     buttons.onReorder(0, 1);
     QCOMPARE(store.getString(QStringLiteral("channel_order")), std::optional<QString>(QStringLiteral("[3,5,9]")));
 }

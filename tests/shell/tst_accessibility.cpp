@@ -26,15 +26,6 @@ Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 namespace {
-Channels someChannels()
-{
-    Channels channels;
-    for (int id : {5, 3, 9})
-        channels.append(std::make_shared<Channel>(
-            Channel{id, QStringLiteral("Kanal %1").arg(id), QStringLiteral("http://127.0.0.1:9/%1.m3u8").arg(id), {}}));
-    return channels;
-}
-
 // One element of the accessibility tree, as a screen reader reads it.
 struct Node {
     QAccessible::Role role;
@@ -195,7 +186,7 @@ private:
 void TestAccessibility::init()
 {
     m_data = std::make_unique<TestData>();
-    m_data->channels().replaceAll(someChannels());
+    m_data->channels().replaceAll(channelsWithIds({5, 3, 9}, QStringLiteral(".m3u8")));
     m_player = new FakeMediaPlayer; // the root component's state takes it over
     m_player->devices = {{QStringLiteral("sink-a"), QStringLiteral("Lautsprecher")},
                          {QStringLiteral("sink-b"), QStringLiteral("Kopfhörer")}};
@@ -274,6 +265,14 @@ void TestAccessibility::pressesThroughTheAccessibilityInterface()
     press(QAccessible::Button, QStringLiteral("Nächster Sender"));
     QCOMPARE(m_player->openedUrls.size(), opened + 1);
     QCOMPARE(m_player->openedUrls.last(), QStringLiteral("http://127.0.0.1:9/3.m3u8"));
+
+    QAccessibleInterface *slider = find(QAccessible::Slider, QStringLiteral("Lautstärke"));
+    QVERIFY(slider);
+    const double volume = m_player->volume();
+    slider->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    QVERIFY(qAbs(m_player->volume() - (volume + 0.1)) < 1e-9);
+    slider->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    QVERIFY(qAbs(m_player->volume() - volume) < 1e-9);
 
     press(QAccessible::Button, QStringLiteral("Stummschalten"));
     QCOMPARE(m_player->volume(), 0.0);

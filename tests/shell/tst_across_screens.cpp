@@ -30,15 +30,6 @@ Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 namespace {
-Channels someChannels()
-{
-    Channels channels;
-    for (int id : {5, 3, 9})
-        channels.append(std::make_shared<Channel>(
-            Channel{id, QStringLiteral("Kanal %1").arg(id), QStringLiteral("http://127.0.0.1:9/%1.ts").arg(id), {}}));
-    return channels;
-}
-
 void click(QQuickWindow *window, QQuickItem *item)
 {
     QVERIFY(item);
@@ -56,7 +47,7 @@ private slots:
     void init()
     {
         m_data = std::make_unique<TestData>();
-        m_data->channels().replaceAll(someChannels());
+        m_data->channels().replaceAll(channelsWithIds({5, 3, 9}));
     }
     void cleanup() { m_data.reset(); }
 
@@ -179,7 +170,7 @@ void TestAcrossScreens::demoSetStoresNoChannelSwitch()
     QCOMPARE(store.getInt(QStringLiteral("last_channel")), std::optional<qint64>(3));
     QCOMPARE(store.getString(QStringLiteral("channel_order")), order);
 
-    m_data->channels().replaceAll(someChannels());
+    m_data->channels().replaceAll(channelsWithIds({5, 3, 9}));
     overlay->nextChannel();
     QCOMPARE(store.getInt(QStringLiteral("last_channel")), std::optional<qint64>(5));
 }
@@ -188,7 +179,7 @@ void TestAcrossScreens::demoSetStoresNoChannelSwitch()
 // neighbours at once, without reopening it.
 void TestAcrossScreens::overlayFollowsTheOrderEditorAtOnce()
 {
-    m_data->channels().replaceAll(someChannels());
+    m_data->channels().replaceAll(channelsWithIds({5, 3, 9}));
     FakeMediaPlayer player;
     const auto overlay = startOverlay(player);
     const ChannelNavigation &navigation = *overlay->navigation();
