@@ -12,8 +12,9 @@ Item {
 
     required property VistaroState vistaroState
     signal diagnosisRequested()
-    // The overlay's settings button.
+    // The overlay's settings button or its key.
     signal settingsRequested()
+    signal keyHelpRequested()
 
     Column {
         anchors.centerIn: parent
@@ -63,6 +64,7 @@ Item {
             covered: home.StackView.view !== null && home.StackView.view.depth > 1
             pagesBusy: home.StackView.view !== null && home.StackView.view.busy
             onSettingsRequested: home.settingsRequested()
+            onKeyHelpRequested: home.keyHelpRequested()
             anchors.fill: parent
         }
     }

@@ -32,6 +32,9 @@ Column {
         width: 300
         height: 30
         text: "Diagnose anzeigen"
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Accessible.onPressAction: clicked()
         onClicked: view.diagnosisRequested()
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()

@@ -35,6 +35,10 @@ ApplicationWindow {
         id: settingsPage
         Settings {}
     }
+    Component {
+        id: keyHelpPage
+        KeyHelp {}
+    }
 
     function openDiagnosis() {
         pages.push(diagnosisPage, {
@@ -53,6 +57,10 @@ ApplicationWindow {
         })
     }
 
+    function openKeyHelp() {
+        pages.push(keyHelpPage)
+    }
+
     StackView {
         id: pages
         anchors.fill: parent
@@ -61,6 +69,7 @@ ApplicationWindow {
             vistaroState: vistaroState
             onDiagnosisRequested: window.openDiagnosis()
             onSettingsRequested: window.openSettings()
+            onKeyHelpRequested: window.openKeyHelp()
         }
     }
 }

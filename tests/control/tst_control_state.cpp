@@ -287,6 +287,46 @@ private slots:
         QCOMPARE(m_state->numberEntry()->inputNumber(), typedNumber >= 0 ? typedNumber : 0);
     }
 
+    // E and F1 ask for the pages above the playback; as every other key they
+    // act only when no key of an earlier row is held.
+    void pageKeys_data()
+    {
+        QTest::addColumn<QList<int>>("heldBefore");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("settingsRequests");
+        QTest::addColumn<int>("keyHelpRequests");
+
+        using L = QList<int>;
+        QTest::newRow("E") << L{} << int(Press) << int(Qt::Key_E) << 1 << 0;
+        QTest::newRow("F1") << L{} << int(Press) << int(Qt::Key_F1) << 0 << 1;
+        QTest::newRow("E released") << L{} << int(Release) << int(Qt::Key_E) << 0 << 0;
+        QTest::newRow("E while up held") << L{Qt::Key_Up} << int(Press) << int(Qt::Key_E) << 0 << 0;
+        QTest::newRow("F1 while E held") << L{Qt::Key_E} << int(Press) << int(Qt::Key_F1) << 0 << 1;
+        QTest::newRow("another letter") << L{} << int(Press) << int(Qt::Key_A) << 0 << 0;
+    }
+
+    void pageKeys()
+    {
+        QFETCH(QList<int>, heldBefore);
+        QFETCH(int, kind);
+        QFETCH(int, key);
+        QFETCH(int, settingsRequests);
+        QFETCH(int, keyHelpRequests);
+
+        startAtNumber(5, 3);
+        for (int held : heldBefore)
+            m_state->keyPressed(held, {}, false);
+        QSignalSpy settings(m_state.get(), &ControlState::settingsRequested);
+        QSignalSpy keyHelp(m_state.get(), &ControlState::keyHelpRequested);
+        if (EventKind(kind) == Press)
+            m_state->keyPressed(key, {}, false);
+        else
+            m_state->keyReleased(key, false);
+        QCOMPARE(settings.size(), settingsRequests);
+        QCOMPARE(keyHelp.size(), keyHelpRequests);
+    }
+
     void focusLossForgetsHeldKeys()
     {
         startAtNumber(5, 3);

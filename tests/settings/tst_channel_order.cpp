@@ -72,6 +72,8 @@ private slots:
     void listAnnouncesMoves();
     void realButtonPress();
     void realDrag();
+    void keyboardMoves_data();
+    void keyboardMoves();
     void pageShowsTheEditorOfThisSystem();
     void orderSurvivesARestart();
 
@@ -328,6 +330,45 @@ void TestChannelOrder::realDrag()
                       row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     QCOMPARE(currentOrder(), "[2,3,1,4]");
     QVERIFY(!storedOrder());
+}
+
+void TestChannelOrder::keyboardMoves_data()
+{
+    QTest::addColumn<QString>("editor");
+    for (const char *editor : {"MovableListWidget.qml", "ReorderableListWidget.qml"})
+        QTest::newRow(editor) << QString::fromLatin1(editor);
+}
+
+// Both editors without a mouse: arrows move the frame, Ctrl+arrows move its
+// channel and the frame with it; at the ends nothing moves.
+void TestChannelOrder::keyboardMoves()
+{
+    QFETCH(QString, editor);
+    QQuickItem *list = showEditor(editor);
+    QVERIFY(list);
+    QTRY_VERIFY(find("row_3"));
+    list->forceActiveFocus(Qt::TabFocusReason);
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(m_window.get(), key, modifiers);
+    };
+
+    press(Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(currentOrder(), "[2,1,3,4]");
+    QCOMPARE(list->property("currentIndex").toInt(), 1);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(currentOrder(), "[2,1,4,3]");
+    QCOMPARE(storedOrder(), std::optional<QString>("[2,1,4,3]"));
+    QCOMPARE(list->property("currentIndex").toInt(), 2);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down, Qt::ControlModifier); // the last stays last
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up, Qt::ControlModifier); // the first stays first
+    QCOMPARE(currentOrder(), "[2,1,4,3]");
+    QVERIFY(list->hasActiveFocus());
 }
 
 void TestChannelOrder::pageShowsTheEditorOfThisSystem()

@@ -20,6 +20,8 @@ Item {
     // The page stack above is in a transition and still hands its focus around.
     property bool pagesBusy: false
     signal settingsRequested()
+    // The key list page (F1).
+    signal keyHelpRequested()
     readonly property alias controlState: controlState
 
     readonly property bool overlayHidden: controlState.visibility.hidden
@@ -41,6 +43,8 @@ Item {
         channels: root.channels
         preferences: root.preferences
         windowItem: root
+        onSettingsRequested: root.settingsRequested()
+        onKeyHelpRequested: root.keyHelpRequested()
     }
 
     onCoveredChanged: {
@@ -124,6 +128,7 @@ Item {
 
             // Darkens the bottom eighth towards black at 80 %.
             Rectangle {
+                Accessible.ignored: true
                 anchors.fill: parent
                 gradient: Gradient {
                     GradientStop { position: 0.0; color: "transparent" }
@@ -151,6 +156,7 @@ Item {
                         id: previousButton
                         objectName: "previousButton"
                         iconSource: "icons/arrow_down.svg"
+                        accessibleName: "Vorheriger Sender"
                         iconSize: root.iconSize
                         toolTip: controlState.navigation.previousChannelName
                         onClicked: {
@@ -162,6 +168,7 @@ Item {
                         id: nextButton
                         objectName: "nextButton"
                         iconSource: "icons/arrow_up.svg"
+                        accessibleName: "Nächster Sender"
                         iconSize: root.iconSize
                         toolTip: controlState.navigation.nextChannelName
                         onClicked: {
@@ -178,6 +185,7 @@ Item {
                 visible: controlState.fullScreen.supported
                 anchors { left: parent.left; bottom: parent.bottom; margins: 10 }
                 iconSource: controlState.fullScreen.isFullscreen ? "icons/fullscreen_exit.svg" : "icons/fullscreen.svg"
+                accessibleName: controlState.fullScreen.isFullscreen ? "Vollbild beenden" : "Vollbild"
                 iconSize: root.iconSize
                 onClicked: controlState.toggleFullscreen()
                 onHoveredChanged: root.reportGroup(hovered)
@@ -191,6 +199,7 @@ Item {
                     objectName: "settingsButton"
                     anchors.bottom: parent.bottom
                     iconSource: "icons/settings.svg"
+                    accessibleName: "Einstellungen"
                     iconSize: root.iconSize
                     toolTip: "Einstellungen"
                     onClicked: root.settingsRequested()

@@ -1,13 +1,20 @@
 import QtQuick
 import QtQuick.Controls
 
-// A white symbol button of the overlay, with an optional tooltip.
+// A white symbol button of the overlay, with an optional tooltip. Its name
+// is what a screen reader says for the symbol.
 AbstractButton {
     id: button
 
     required property string iconSource
     required property real iconSize
+    required property string accessibleName
     property string toolTip: ""
+
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleName
+    Accessible.description: toolTip
+    Accessible.onPressAction: button.clicked()
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
@@ -16,6 +23,7 @@ AbstractButton {
     implicitHeight: iconSize + topPadding + bottomPadding
 
     contentItem: Image {
+        Accessible.ignored: true
         source: button.iconSource
         sourceSize: Qt.size(button.iconSize, button.iconSize)
         fillMode: Image.PreserveAspectFit

@@ -69,6 +69,10 @@ Column {
             focusPolicy: Qt.NoFocus
             value: volumeState.volume
             onMoved: volumeState.sliderMoved(value)
+            Accessible.name: "Lautstärke"
+            // A screen reader's steps change the volume as a drag does.
+            Accessible.onIncreaseAction: { slider.increase(); slider.moved() }
+            Accessible.onDecreaseAction: { slider.decrease(); slider.moved() }
 
             // The track above the thumb is grey, below it white.
             background: Rectangle {
@@ -97,6 +101,7 @@ Column {
         iconSource: volumeState.icon === VolumeControlState.Loud ? "icons/volume_up.svg"
                   : volumeState.icon === VolumeControlState.Quiet ? "icons/volume_down.svg"
                   : "icons/volume_off.svg"
+        accessibleName: volumeState.icon === VolumeControlState.Muted ? "Ton einschalten" : "Stummschalten"
         onClicked: volumeState.muteUnmute()
         onHoveredChanged: hovered ? volumeState.pointerEntered(VolumeControlState.Button)
                                   : volumeState.pointerLeft(VolumeControlState.Button)

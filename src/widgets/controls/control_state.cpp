@@ -245,6 +245,10 @@ void ControlState::handleKeyEvent(const QString &text)
     } else if (held(Qt::Key_Escape)) {
         cancelAndRestartTimer();
         m_fullScreen->leave();
+    } else if (held(Qt::Key_F1)) {
+        emit keyHelpRequested();
+    } else if (held(Qt::Key_E)) {
+        emit settingsRequested();
     } else if (const qint64 digit = NumberEntry::getInputNumber(text); digit >= 0) {
         m_numberEntry.addDigit(digit, m_channels ? m_channels->size() : 0);
     }

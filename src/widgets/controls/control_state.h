@@ -117,6 +117,10 @@ signals:
     void channelsChanged();
     void preferencesChanged();
     void windowItemChanged();
+    // The keyboard's ways to the pages above the playback: E for the
+    // settings (the same page as the settings button), F1 for the list of keys.
+    void settingsRequested();
+    void keyHelpRequested();
 
 private:
     // Playback has started with what was given; a different one is refused.

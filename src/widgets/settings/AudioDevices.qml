@@ -19,6 +19,20 @@ Rectangle {
         objectName: "deviceList"
         anchors.fill: parent
         clip: true
+        // The keyboard: Tab lands on the chosen device, Up and Down move,
+        // Enter or Space plays on the device with the frame.
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        onActiveFocusChanged: {
+            if (activeFocus)
+                currentIndex = Math.max(0, audioDevicesState.chosenRow())
+        }
+        Keys.onReturnPressed: audioDevicesState.select(currentIndex)
+        Keys.onEnterPressed: audioDevicesState.select(currentIndex)
+        Keys.onSpacePressed: audioDevicesState.select(currentIndex)
+        Accessible.role: Accessible.List
+        Accessible.name: "Audiogeräte"
+
         model: AudioDevicesState {
             id: audioDevicesState
             player: page.player
@@ -37,6 +51,13 @@ Rectangle {
             width: ListView.view.width
             height: 64
 
+            Accessible.role: Accessible.RadioButton
+            Accessible.name: row.name
+            Accessible.checkable: true
+            Accessible.checked: row.chosen
+            Accessible.onPressAction: audioDevicesState.select(row.index)
+            Accessible.onToggleAction: audioDevicesState.select(row.index)
+
             Rectangle {
                 objectName: "card"
                 anchors { fill: parent; margins: 4 }
@@ -45,6 +66,7 @@ Rectangle {
 
                 Text {
                     textFormat: Text.PlainText
+                    Accessible.ignored: true
                     anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
                     text: row.name
                     color: "black"
@@ -55,6 +77,8 @@ Rectangle {
                     anchors.fill: parent
                     onClicked: audioDevicesState.select(row.index)
                 }
+
+                FocusFrame { shown: row.ListView.isCurrentItem && list.activeFocus }
             }
         }
     }

@@ -73,7 +73,7 @@ Rectangle {
                 }
             }
 
-            Button {
+            PageButton {
                 id: copyButton
                 objectName: "copyButton"
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -91,7 +91,7 @@ Rectangle {
                 onClicked: diagnosisState.copyToClipboard()
             }
 
-            Button {
+            PageButton {
                 id: deleteButton
                 objectName: "deleteButton"
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -109,7 +109,7 @@ Rectangle {
                 onClicked: diagnosisState.deleteLocalData()
             }
 
-            Button {
+            PageButton {
                 id: demoButton
                 objectName: "demoButton"
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -134,6 +134,18 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // A button of the page: Space, Enter and Return press it once it has the
+    // keyboard, and a frame shows that it has.
+    component PageButton: Button {
+        id: pageButton
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Accessible.onPressAction: clicked()
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        FocusFrame { shown: pageButton.visualFocus }
     }
 
     Notice {

@@ -16,6 +16,7 @@ Item {
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 40 }
             focus: false
             inputMethodHints: Qt.ImhDigitsOnly
+            Accessible.name: "Zahl, bis zu vier Ziffern"
             echoMode: TextInput.Normal
             placeholderText: ""
             color: "white"

@@ -4,7 +4,8 @@ import Vistaro.Data
 import Vistaro.Settings
 
 // Channel order editor in which rows are dragged to their new place: a
-// press anywhere on a row followed by a move starts the drag.
+// press anywhere on a row followed by a move starts the drag. Without a
+// mouse, Up and Down move the frame and Ctrl+Up / Ctrl+Down move its channel.
 ListView {
     id: editor
 
@@ -28,6 +29,33 @@ ListView {
     clip: true
     model: editorState.widgets
     ScrollBar.vertical: ScrollBar {}
+    activeFocusOnTab: true
+    keyNavigationEnabled: true
+    Accessible.role: Accessible.List
+    Accessible.name: "Senderliste"
+
+    // Moves the framed channel one place up (-1) or down (1); the frame
+    // goes with it.
+    function moveCurrent(step) {
+        const from = currentIndex
+        const to = from + step
+        if (from < 0 || to < 0 || to >= count)
+            return
+        editorState.onReorder(from, step > 0 ? to + 1 : to)
+        currentIndex = to
+    }
+    Keys.onUpPressed: (event) => {
+        if (event.modifiers & Qt.ControlModifier)
+            moveCurrent(-1)
+        else
+            decrementCurrentIndex()
+    }
+    Keys.onDownPressed: (event) => {
+        if (event.modifiers & Qt.ControlModifier)
+            moveCurrent(1)
+        else
+            incrementCurrentIndex()
+    }
 
     ReorderableListWidgetState {
         id: editorState
@@ -45,14 +73,22 @@ ListView {
         height: editor.rowHeight
         z: dragArea.dragging ? 1 : 0
 
+        Accessible.role: Accessible.ListItem
+        Accessible.name: row.modelData.name
+        Accessible.description: "Mit Strg+Pfeil hoch oder runter verschieben"
+        Accessible.selected: ListView.isCurrentItem
+
         Rectangle {
             id: card
             width: row.width
             height: row.height
             color: row.modelData.color
 
+            FocusFrame { shown: row.ListView.isCurrentItem && editor.activeFocus }
+
             Text {
                 textFormat: Text.PlainText
+                Accessible.ignored: true
                 anchors { left: parent.left; leftMargin: 16; right: parent.right; verticalCenter: parent.verticalCenter }
                 text: row.modelData.name
                 color: "black"

@@ -8,6 +8,11 @@ import Vistaro.Settings
 // nested page stack that shows one settings page at a time. It is pushed
 // onto the main page stack; closing it uncovers playback. It is given what
 // its pages need and hands each page what the route table says it needs.
+//
+// Without a mouse: Tab goes from the back button to the side menu's
+// highlighted entry and on into the page; Up and Down move in the menu,
+// Enter or Space opens the entry's page; Escape closes the settings from
+// anywhere.
 Page {
     id: settings
 
@@ -51,8 +56,43 @@ Page {
         for (const need of routes.needs(route))
             given[need] = settings[need]
         nested.replace(null, page, given)
+        // The keyboard, when it is in the menu, goes to the new highlighted
+        // entry, the menu's one Tab stop.
+        if (menuHasFocus())
+            focusMenuEntry(menuIndexOf(route))
         settingsState.resolve(route)
         return true
+    }
+
+    // Gives the keyboard to the menu entry at `index`, when there is one.
+    function focusMenuEntry(index) {
+        const entry = menuEntries.itemAt(index)
+        if (entry)
+            entry.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    function menuIndexOf(route) {
+        for (let i = 0; i < menuEntries.count; ++i) {
+            if (menuEntries.itemAt(i).route === route)
+                return i
+        }
+        return -1
+    }
+
+    function menuHasFocus() {
+        for (let i = 0; i < menuEntries.count; ++i) {
+            if (menuEntries.itemAt(i).activeFocus)
+                return true
+        }
+        return false
+    }
+
+    function focusHighlightedEntry() {
+        const index = menuIndexOf(settingsState.currentRoute)
+        if (index >= 0)
+            focusMenuEntry(index)
+        else
+            forceActiveFocus()
     }
 
     Component {
@@ -72,10 +112,16 @@ Page {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
             ToolButton {
+                id: backButton
                 objectName: "backButton"
                 text: "\u2190"
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
+                Accessible.name: "Zurück"
+                Accessible.onPressAction: settings.close()
+                Keys.onReturnPressed: settings.close()
+                Keys.onEnterPressed: settings.close()
                 onClicked: settings.close()
+                FocusFrame { shown: backButton.visualFocus }
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
@@ -95,22 +141,38 @@ Page {
 
             Column {
                 anchors { left: parent.left; right: parent.right; top: parent.top }
+                Accessible.role: Accessible.List
+                Accessible.name: "Einstellungen"
                 Repeater {
+                    id: menuEntries
                     model: routes
+                    // Only the highlighted entry is a Tab stop; the arrows
+                    // move between the entries.
                     delegate: ItemDelegate {
+                        id: entry
+                        required property int index
                         required property string route
                         required property string caption
                         objectName: "menu:" + route
                         width: menuPanel.width
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: highlighted_ ? Qt.TabFocus : Qt.NoFocus
                         text: caption
                         palette.text: "white"
                         palette.windowText: "white"
                         readonly property bool highlighted_: route === settingsState.currentRoute
                         background: Rectangle {
-                            color: parent.highlighted_ ? "#81d4fa" : "transparent"
+                            color: entry.highlighted_ ? "#81d4fa" : "transparent"
+                            FocusFrame { anchors.margins: 2; shown: entry.visualFocus }
                         }
+                        Accessible.name: caption
+                        Accessible.checkable: true
+                        Accessible.checked: highlighted_
+                        Accessible.onPressAction: settings.showRoute(route)
                         onClicked: settings.showRoute(route)
+                        Keys.onReturnPressed: settings.showRoute(route)
+                        Keys.onEnterPressed: settings.showRoute(route)
+                        Keys.onUpPressed: settings.focusMenuEntry(index - 1)
+                        Keys.onDownPressed: settings.focusMenuEntry(index + 1)
                     }
                 }
             }
@@ -127,6 +189,6 @@ Page {
 
     Component.onCompleted: {
         showRoute(settingsState.currentRoute)
-        forceActiveFocus()
+        focusHighlightedEntry()
     }
 }

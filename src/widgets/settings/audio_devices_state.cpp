@@ -58,6 +58,15 @@ QVariant AudioDevicesState::data(const QModelIndex &index, int role) const
     }
 }
 
+int AudioDevicesState::chosenRow() const
+{
+    for (int row = 0; row < m_rowCount; ++row) {
+        if (data(index(row), ChosenRole).toBool())
+            return row;
+    }
+    return -1;
+}
+
 QHash<int, QByteArray> AudioDevicesState::roleNames() const
 {
     return {{NameRole, "name"}, {ChosenRole, "chosen"}};

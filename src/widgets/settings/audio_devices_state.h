@@ -37,6 +37,8 @@ public:
     // volume and moves the highlight. Does nothing when the engine's list
     // no longer reaches `row`.
     Q_INVOKABLE void select(int row);
+    // The row of the stored device, -1 when none of the rows is.
+    Q_INVOKABLE int chosenRow() const;
 
 signals:
     void playerChanged();

@@ -20,6 +20,7 @@ Item {
     property bool covered: false
     property bool pagesBusy: false
     signal settingsRequested()
+    signal keyHelpRequested()
     readonly property alias videoState: videoState
     readonly property alias control: control
 
@@ -37,6 +38,7 @@ Item {
         covered: root.covered
         pagesBusy: root.pagesBusy
         onSettingsRequested: root.settingsRequested()
+        onKeyHelpRequested: root.keyHelpRequested()
         videoView: Item {
             id: pictureView
             objectName: "pictureView"

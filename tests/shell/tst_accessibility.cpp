@@ -1,0 +1,363 @@
+// The program as a screen reader and a keyboard-only user meet it: the real
+// root component with a fake player, its accessibility tree walked through
+// QAccessible on the overlay, on every settings page and on the key page,
+// presses made through the accessibility interface, and the settings worked
+// through with keys alone.
+
+#include "fake_media_player.h"
+#include "find_item.h"
+#include "shell/start_up.h"
+#include "store/user_settings.h"
+#include "test_data.h"
+
+#include <QAccessible>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(VistaroPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
+
+namespace {
+Channels someChannels()
+{
+    Channels channels;
+    for (int id : {5, 3, 9})
+        channels.append(std::make_shared<Channel>(
+            Channel{id, QStringLiteral("Kanal %1").arg(id), QStringLiteral("http://127.0.0.1:9/%1.m3u8").arg(id), {}}));
+    return channels;
+}
+
+// One element of the accessibility tree, as a screen reader reads it.
+struct Node {
+    QAccessible::Role role;
+    QString name;
+    QStringList actions;
+    QAccessibleInterface *interface;
+};
+
+// Every element that is on screen, depth first.
+void collect(QAccessibleInterface *node, QList<Node> &into)
+{
+    if (!node || node->state().invisible)
+        return;
+    QStringList actions;
+    if (QAccessibleActionInterface *action = node->actionInterface())
+        actions = action->actionNames();
+    into.append({node->role(), node->text(QAccessible::Name), actions, node});
+    for (int i = 0; i < node->childCount(); ++i)
+        collect(node->child(i), into);
+}
+
+// Buttons, radio buttons, check boxes, sliders, text fields, and whatever
+// else offers an action beyond taking the focus (the side menu's entries).
+bool isInteractive(const Node &node)
+{
+    switch (node.role) {
+    case QAccessible::Button:
+    case QAccessible::RadioButton:
+    case QAccessible::CheckBox:
+    case QAccessible::Slider:
+    case QAccessible::EditableText:
+        return true;
+    default:
+        return std::any_of(node.actions.cbegin(), node.actions.cend(), [](const QString &action) {
+            return action != QAccessibleActionInterface::setFocusAction();
+        });
+    }
+}
+
+// What a screen reader needs to use the element: its name, and a press (a
+// slider: a step up and down; a text field: the focus).
+QString missingFor(const Node &node)
+{
+    if (node.name.trimmed().isEmpty())
+        return QStringLiteral("a name");
+    QStringList needed;
+    if (node.role == QAccessible::Slider)
+        needed = {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()};
+    else if (node.role == QAccessible::EditableText)
+        needed = {QAccessibleActionInterface::setFocusAction()};
+    else
+        needed = {QAccessibleActionInterface::pressAction()};
+    for (const QString &action : needed) {
+        if (!node.actions.contains(action))
+            return QStringLiteral("the action ") + action;
+    }
+    return {};
+}
+} // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        // As when a screen reader runs: controls build their accessible side.
+        QAccessible::setActive(true);
+    }
+    void init();
+    void cleanup();
+
+    void everyControlHasANameAndAnAction();
+    void pressesThroughTheAccessibilityInterface();
+    void settingsWithTheKeyboardAlone();
+    void keyPageOpensAndCloses();
+
+private:
+    QList<Node> tree() const
+    {
+        QList<Node> nodes;
+        collect(QAccessible::queryAccessibleInterface(m_window), nodes);
+        return nodes;
+    }
+    // The interactive elements that lack something, one line each.
+    QStringList lacking() const
+    {
+        QStringList lines;
+        for (const Node &node : tree()) {
+            if (!isInteractive(node))
+                continue;
+            if (const QString missing = missingFor(node); !missing.isEmpty())
+                lines << QStringLiteral("role %1 \"%2\" lacks %3").arg(int(node.role)).arg(node.name, missing);
+        }
+        return lines;
+    }
+    QStringList namesOf(QAccessible::Role role) const
+    {
+        QStringList names;
+        for (const Node &node : tree()) {
+            if (node.role == role)
+                names << node.name;
+        }
+        return names;
+    }
+    QStringList allNames() const
+    {
+        QStringList names;
+        for (const Node &node : tree())
+            names << node.name;
+        return names;
+    }
+    QAccessibleInterface *find(QAccessible::Role role, const QString &name) const
+    {
+        for (const Node &node : tree()) {
+            if (node.role == role && node.name == name)
+                return node.interface;
+        }
+        return nullptr;
+    }
+    void press(QAccessible::Role role, const QString &name)
+    {
+        QAccessibleInterface *node = find(role, name);
+        QVERIFY2(node, qPrintable(QStringLiteral("no element \"%1\"").arg(name)));
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    int depth() const { return m_stack->property("depth").toInt(); }
+    void waitForPages(int expectedDepth)
+    {
+        QTRY_COMPARE(depth(), expectedDepth);
+        QTRY_VERIFY(!m_stack->property("busy").toBool());
+    }
+    QString focusName() const
+    {
+        QQuickItem *item = m_window->activeFocusItem();
+        return item ? item->objectName() : QString();
+    }
+    // The focused control; a list's row counts as its list.
+    QQuickItem *focusedControl() const
+    {
+        for (QQuickItem *item = m_window->activeFocusItem(); item; item = item->parentItem()) {
+            if (item->inherits("QQuickListView"))
+                return item;
+        }
+        return m_window->activeFocusItem();
+    }
+    QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
+
+    std::unique_ptr<TestData> m_data;
+    FakeMediaPlayer *m_player = nullptr;
+    std::unique_ptr<StartUp> m_startUp;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    QQuickItem *m_stack = nullptr;
+};
+
+void TestAccessibility::init()
+{
+    m_data = std::make_unique<TestData>();
+    m_data->channels().replaceAll(someChannels());
+    m_player = new FakeMediaPlayer; // the root component's state takes it over
+    m_player->devices = {{QStringLiteral("sink-a"), QStringLiteral("Lautsprecher")},
+                         {QStringLiteral("sink-b"), QStringLiteral("Kopfhörer")}};
+    m_startUp = std::make_unique<StartUp>();
+    m_startUp->finish({std::nullopt, &m_data->store(), &m_data->channels(), std::nullopt});
+
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral(":/"));
+    m_engine->setInitialProperties({{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player)},
+                                    {QStringLiteral("startUp"), QVariant::fromValue<QObject *>(m_startUp.get())}});
+    m_engine->load(QUrl(QStringLiteral("qrc:/Vistaro/Vistaro.qml")));
+    QCOMPARE(m_engine->rootObjects().size(), 1);
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_stack = findItemOfClass(m_window->contentItem(), "QQuickStackView");
+    QVERIFY(m_stack);
+    QTRY_COMPARE(focusName(), QStringLiteral("keyListener"));
+    // A movement shows the overlay.
+    QTest::mouseMove(m_window, QPoint(100, 100));
+    QTest::mouseMove(m_window, QPoint(120, 110));
+    QTRY_VERIFY(item(QStringLiteral("overlay"))->isVisible());
+}
+
+void TestAccessibility::cleanup()
+{
+    m_engine.reset();
+    m_window = nullptr;
+    m_startUp.reset();
+    m_data.reset();
+}
+
+// The overlay, each settings page and the key page: every interactive
+// element has a name and an action, and the overlay's buttons have their
+// German names.
+void TestAccessibility::everyControlHasANameAndAnAction()
+{
+    const QStringList overlayNames = namesOf(QAccessible::Button);
+    for (const char *name : {"Vorheriger Sender", "Nächster Sender", "Einstellungen", "Stummschalten"})
+        QVERIFY2(overlayNames.contains(QString::fromUtf8(name)), qPrintable(overlayNames.join(", ")));
+    if (item(QStringLiteral("fullScreenButton"))->isVisible())
+        QVERIFY2(overlayNames.contains(QStringLiteral("Vollbild")), qPrintable(overlayNames.join(", ")));
+    QVERIFY(namesOf(QAccessible::Slider).contains(QStringLiteral("Lautstärke")));
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+
+    QTest::keyClick(m_window, Qt::Key_E);
+    waitForPages(2);
+    const QStringList menu = namesOf(QAccessible::ListItem);
+    QCOMPARE(menu, (QStringList{QStringLiteral("Audiogeräte"), QStringLiteral("Senderliste"), QStringLiteral("Diagnose")}));
+    QVERIFY(namesOf(QAccessible::Button).contains(QStringLiteral("Zurück")));
+
+    const QList<QPair<QString, QStringList>> pages = {
+        {QStringLiteral("Audiogeräte"), {QStringLiteral("Lautsprecher"), QStringLiteral("Kopfhörer")}},
+        {QStringLiteral("Senderliste"), {QStringLiteral("Kanal 5"), QStringLiteral("Kanal 3"), QStringLiteral("Kanal 9")}},
+        {QStringLiteral("Diagnose"), {QStringLiteral("In die Zwischenablage kopieren"), QStringLiteral("Lokale Daten löschen"),
+                                      QStringLiteral("Demo-Modus aktivieren")}},
+    };
+    for (const auto &[page, names] : pages) {
+        press(QAccessible::ListItem, page);
+        for (const QString &name : names)
+            QTRY_VERIFY2(allNames().contains(name), qPrintable(page + " lacks \"" + name + "\": " + allNames().join(", ")));
+        QVERIFY2(lacking().isEmpty(), qPrintable(page + ": " + lacking().join('\n')));
+    }
+
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    waitForPages(1);
+    QTest::keyClick(m_window, Qt::Key_F1);
+    waitForPages(2);
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+}
+
+// A press through the accessibility interface does what a click does.
+void TestAccessibility::pressesThroughTheAccessibilityInterface()
+{
+    const qsizetype opened = m_player->openedUrls.size();
+    press(QAccessible::Button, QStringLiteral("Nächster Sender"));
+    QCOMPARE(m_player->openedUrls.size(), opened + 1);
+    QCOMPARE(m_player->openedUrls.last(), QStringLiteral("http://127.0.0.1:9/3.m3u8"));
+
+    press(QAccessible::Button, QStringLiteral("Stummschalten"));
+    QCOMPARE(m_player->volume(), 0.0);
+    QVERIFY(find(QAccessible::Button, QStringLiteral("Ton einschalten")));
+
+    press(QAccessible::Button, QStringLiteral("Einstellungen"));
+    waitForPages(2);
+    press(QAccessible::RadioButton, QStringLiteral("Kopfhörer"));
+    QCOMPARE(UserSettings(m_data->store()).device(), std::optional<QString>(QStringLiteral("sink-b")));
+    QTRY_VERIFY(find(QAccessible::RadioButton, QStringLiteral("Kopfhörer"))->state().checked);
+
+    press(QAccessible::Button, QStringLiteral("Zurück"));
+    waitForPages(1);
+}
+
+// Keys alone: E opens the settings on the highlighted menu entry; Tab goes
+// into the page, arrows move, Enter picks; the channel moves with Ctrl+Down;
+// Tab never stays on one control; Escape closes and the overlay has the
+// keyboard again.
+void TestAccessibility::settingsWithTheKeyboardAlone()
+{
+    QTest::keyClick(m_window, Qt::Key_E);
+    waitForPages(2);
+    QTRY_COMPARE(focusName(), QStringLiteral("menu:/settings/audio_devices"));
+
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    QCOMPARE(focusedControl()->objectName(), QStringLiteral("deviceList"));
+    QCOMPARE(item(QStringLiteral("deviceList"))->property("currentIndex").toInt(), 0);
+    QTest::keyClick(m_window, Qt::Key_Down);
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QCOMPARE(UserSettings(m_data->store()).device(), std::optional<QString>(QStringLiteral("sink-b")));
+
+    QTest::keyClick(m_window, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focusName(), QStringLiteral("menu:/settings/audio_devices"));
+    QTest::keyClick(m_window, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focusName(), QStringLiteral("backButton"));
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    QTest::keyClick(m_window, Qt::Key_Down);
+    QCOMPARE(focusName(), QStringLiteral("menu:/settings/channel_order"));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QTRY_VERIFY(item(QStringLiteral("row_0")));
+    QTRY_VERIFY(!item(QStringLiteral("settingsPages"))->property("busy").toBool());
+
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    QQuickItem *list = focusedControl();
+    QVERIFY(list && list->inherits("QQuickListView"));
+    QCOMPARE(list->property("currentIndex").toInt(), 0);
+    QTest::keyClick(m_window, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(UserSettings(m_data->store()).channelOrder(), (std::optional<QList<qint64>>{{3, 5, 9}}));
+    QCOMPARE(focusedControl(), list);
+    QCOMPARE(list->property("currentIndex").toInt(), 1);
+    QTest::keyClick(m_window, Qt::Key_Up);
+    QTest::keyClick(m_window, Qt::Key_Up, Qt::ControlModifier); // the first row stays first
+    QCOMPARE(UserSettings(m_data->store()).channelOrder(), (std::optional<QList<qint64>>{{3, 5, 9}}));
+
+    // Tab goes round the page and comes back: nothing keeps the focus.
+    QSet<QQuickItem *> visited;
+    for (int i = 0; i < 6; ++i) {
+        QQuickItem *before = focusedControl();
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QVERIFY2(focusedControl() != before, qPrintable(focusName()));
+        visited.insert(focusedControl());
+    }
+    QCOMPARE(visited.size(), 3); // back button, menu entry, channel list
+
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    waitForPages(1);
+    QTRY_COMPARE(focusName(), QStringLiteral("keyListener"));
+    QCOMPARE(m_data->channels().at(0)->id, 3);
+}
+
+void TestAccessibility::keyPageOpensAndCloses()
+{
+    QTest::keyClick(m_window, Qt::Key_F1);
+    waitForPages(2);
+    QVERIFY(item(QStringLiteral("keyList")));
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    waitForPages(1);
+    QTRY_COMPARE(focusName(), QStringLiteral("keyListener"));
+    // Escape on the key page closed only the page: playback's keys work.
+    const qsizetype opened = m_player->openedUrls.size();
+    QTest::keyClick(m_window, Qt::Key_Up);
+    QCOMPARE(m_player->openedUrls.size(), opened + 1);
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
