@@ -14,6 +14,7 @@ KeyFrameCache::~KeyFrameCache()
 
 void KeyFrameCache::append(QByteArrayView bytes)
 {
+    m_bytesReceived.fetch_add(bytes.size(), std::memory_order_relaxed);
     // Parsing and copying happen outside the lock; readers wait only for
     // the bookkeeping below.
     QByteArray batch;

@@ -48,6 +48,8 @@ public:
     qsizetype capBytes() const { return m_cap; }
     // Times the stream went past the cap without a key frame.
     int overflows() const;
+    // Stream bytes given to append() so far: what keeping it costs the link.
+    qint64 bytesReceived() const { return m_bytesReceived.load(std::memory_order_relaxed); }
     TsStreamIndex::StreamType videoStreamType() const { return m_videoType.load(); }
 
     // The tables, the bytes from the latest key frame on, then the live
@@ -61,6 +63,7 @@ private:
     const qsizetype m_cap;
     TsStreamIndex m_index; // source thread only
     std::atomic<TsStreamIndex::StreamType> m_videoType{TsStreamIndex::None};
+    std::atomic<qint64> m_bytesReceived{0};
 
     mutable std::mutex m_mutex;
     QByteArray m_tables;        // latest PAT and PMT packets

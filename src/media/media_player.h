@@ -64,6 +64,8 @@ public:
     // engine keeps redrawing its last picture, and grows for a still
     // picture or a radio channel. By default the changed pictures.
     virtual quint64 streamProgress() const;
+    // The picture rate the playing stream declares; 0 while unknown.
+    virtual double declaredFrameRate() const { return 0; }
     // The "video texture id": known once the engine has set up its video
     // output for the first time.
     virtual bool hasTexture() const { return false; }

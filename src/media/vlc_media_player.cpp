@@ -261,9 +261,33 @@ void VlcMediaPlayer::openPrepared(std::shared_ptr<KeyFrameReader> reader, const 
     m_prepared = std::move(reader); // after play(): the previous one was let go there
 }
 
+double VlcMediaPlayer::declaredFrameRate() const
+{
+    if (m_declaredFrameRate > 0 || !m_player)
+        return m_declaredFrameRate;
+    // Known once the engine has seen the video's parameters, a moment after
+    // the stream opened.
+    libvlc_media_t *media = libvlc_media_player_get_media(m_player);
+    if (!media)
+        return 0;
+    libvlc_media_track_t **tracks = nullptr;
+    const unsigned count = libvlc_media_tracks_get(media, &tracks);
+    for (unsigned i = 0; i < count; ++i) {
+        const libvlc_media_track_t *track = tracks[i];
+        if (track->i_type == libvlc_track_video && track->video && track->video->i_frame_rate_den > 0) {
+            m_declaredFrameRate = double(track->video->i_frame_rate_num) / track->video->i_frame_rate_den;
+            break;
+        }
+    }
+    libvlc_media_tracks_release(tracks, count);
+    libvlc_media_release(media);
+    return m_declaredFrameRate;
+}
+
 void VlcMediaPlayer::play(libvlc_media_t *media, const QString &urlForLogs)
 {
     m_url = urlForLogs;
+    m_declaredFrameRate = 0;
     m_corrections = 0;
     releasePreparedReads();
     letGoOfSound();

@@ -52,6 +52,7 @@ public:
 
     VideoFrameSource *frameSource() const override { return m_frames; }
     quint64 streamProgress() const override;
+    double declaredFrameRate() const override;
     bool hasTexture() const override;
 
 private:
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<VlcVideoTarget> m_video; // the engine's video callbacks reach this
     double m_volume = 1.0;
     bool m_volumeSet = false;
+    mutable double m_declaredFrameRate = 0; // of the current stream, once known
     int m_corrections = 0; // engine volume/device corrections for the current stream
     std::optional<QString> m_deviceId;
     QString m_url;

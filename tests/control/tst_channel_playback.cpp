@@ -5,6 +5,7 @@
 
 #include "fake_media_player.h"
 #include "media/key_frame_reader.h"
+#include "media/video_frame_source.h"
 #include "model/channel_list.h"
 #include "store/preference_store.h"
 #include "test_data.h"
@@ -47,6 +48,24 @@ private:
     QString m_address;
 };
 
+// A fake player whose pictures the test shows one by one.
+class PicturePlayer final : public FakeMediaPlayer {
+public:
+    VideoFrameSource *frameSource() const override { return m_frames; }
+    void showPicture()
+    {
+        char chroma[] = "I420";
+        m_frames->setFormat(PictureFormat::forEngine(chroma, QSize(16, 16)));
+        void *planes[3];
+        void *id = m_frames->beginWrite(planes);
+        m_frames->finishWrite(id);
+        m_frames->display(id);
+    }
+
+private:
+    VideoFrameSource *m_frames = new VideoFrameSource(this);
+};
+
 // Channel n is MPEG-TS over HTTP unless the list says otherwise.
 QString liveTs(int n)
 {
@@ -62,7 +81,7 @@ private slots:
     {
         m_data = std::make_unique<TestData>();
         m_connections = {};
-        m_player = std::make_unique<FakeMediaPlayer>();
+        m_player = std::make_unique<PicturePlayer>();
         m_navigation = std::make_unique<ChannelNavigation>();
     }
     void cleanup()
@@ -179,8 +198,65 @@ private slots:
         QCOMPARE(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1), liveTs(1), liveTs(2)}));
     }
 
+    void frozenChannelSuspendsTheNeighbours_data()
+    {
+        QTest::addColumn<QStringList>("servable");
+        QTest::addColumn<QStringList>("whileFrozen"); // connections, sorted
+        QTest::newRow("played by its address") << QStringList{} << QStringList{};
+        QTest::newRow("played from its connection, which stays") << QStringList{liveTs(2)} << QStringList{liveTs(2)};
+    }
+
+    // A playing channel that freezes on a link too small for its neighbours
+    // gets the link to itself: their connections end for the pause (the
+    // playing channel's own stays), a switch meanwhile plays by its address
+    // and prepares nothing, and after the pause the neighbours of the
+    // channel then playing are connected again.
+    void frozenChannelSuspendsTheNeighbours()
+    {
+        QFETCH(QStringList, servable);
+        QFETCH(QStringList, whileFrozen);
+        std::chrono::milliseconds clock{0};
+        NeighbourGuard::Timing guard;
+        guard.checkInterval = 24h; // checked where the test says
+        guard.stallTimeout = 1000ms;
+        guard.suspensions = {30s};
+        guard.now = [&clock] { return clock; };
+        m_connections.servable = servable;
+        start({liveTs(1), liveTs(2), liveTs(3), liveTs(4), liveTs(5)}, 1, {{10ms}, 60000ms}, guard);
+        NeighbourGuard *watcher = m_navigation->neighbourGuard();
+        QVERIFY(watcher);
+
+        m_navigation->nextChannel(); // channel 2
+        QCOMPARE(m_player->preparedUrls.size(), servable.size());
+        m_player->showPicture();
+        watcher->check();
+        clock += 999ms;
+        watcher->check();
+        QCOMPARE(sorted(m_connections.alive).size(), 2 + servable.size()); // not yet
+
+        clock += 1ms;
+        watcher->check();
+        QCOMPARE(sorted(m_connections.alive), whileFrozen);
+
+        m_navigation->nextChannel(); // channel 3
+        QCOMPARE(m_player->openedUrls.last(), liveTs(3));
+        QCOMPARE(m_player->preparedUrls.size(), servable.size());
+        QCOMPARE(m_connections.alive, QStringList{});
+
+        clock += 30s;
+        watcher->check();
+        QCOMPARE(sorted(m_connections.alive), (QStringList{liveTs(2), liveTs(4)}));
+    }
+
 private:
-    void start(const QStringList &addresses, int neighbours, PlaybackWatchdog::Timing watchdog = {{10ms}, 60000ms})
+    static QStringList sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+
+    void start(const QStringList &addresses, int neighbours, PlaybackWatchdog::Timing watchdog = {{10ms}, 60000ms},
+               NeighbourGuard::Timing guard = {})
     {
         Channels channels;
         for (int i = 0; i < addresses.size(); ++i) {
@@ -197,12 +273,13 @@ private:
             return std::make_unique<FakeChannel>(m_connections, address);
         };
         playback.watchdog = watchdog;
+        playback.neighbourGuard = guard;
         m_navigation->start(m_data->channels(), m_data->store(), *m_player, playback);
     }
 
     std::unique_ptr<TestData> m_data;
     Connections m_connections;
-    std::unique_ptr<FakeMediaPlayer> m_player;
+    std::unique_ptr<PicturePlayer> m_player;
     std::unique_ptr<ChannelNavigation> m_navigation;
 };
 

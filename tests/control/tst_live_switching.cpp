@@ -193,6 +193,9 @@ private:
             return channel;
         };
         playback.watchdog = {{100ms, 200ms, 400ms}, 1000ms};
+        // These cases count on the neighbours being there: a loaded machine's
+        // slow picture must not suspend them (the guard has tests of its own).
+        playback.neighbourGuard.reset();
         m_navigation->start(m_data->channels(), m_data->store(), *m_player, playback);
     }
 

@@ -1,6 +1,7 @@
 #include "widgets/controls/channel_navigation.h"
 
 #include "media/media_player.h"
+#include "media/video_frame_source.h"
 #include "model/stream_address.h"
 #include "platform/log.h"
 #include "store/preference_store.h"
@@ -19,6 +20,14 @@ void ChannelNavigation::start(ChannelList &channels, PreferenceStore &store, Med
     m_preparedNeighbours = std::max(0, playback.preparedNeighbours);
     m_preparer = std::make_unique<NeighbourPreparer>(std::move(playback.prepare));
     m_watchdog = std::make_unique<PlaybackWatchdog>(player, playback.watchdog);
+    if (playback.neighbourGuard) {
+        QPointer<MediaPlayer> shown = &player;
+        m_guard = std::make_unique<NeighbourGuard>(
+            [shown] { return shown && shown->frameSource() ? shown->frameSource()->framesDisplayed() : 0; },
+            [shown] { return shown ? shown->declaredFrameRate() : 0.0; },
+            std::move(*playback.neighbourGuard));
+        connect(m_guard.get(), &NeighbourGuard::suspendedChanged, this, &ChannelNavigation::prepareNeighbours);
+    }
     connect(&channels, &ChannelList::changed, this, &ChannelNavigation::changed);
     // A reordered list has other neighbours.
     connect(&channels, &ChannelList::changed, this, &ChannelNavigation::prepareNeighbours);
@@ -103,6 +112,8 @@ void ChannelNavigation::play(const Channel &channel)
         open(m_playingAddress);
         const QString playing = m_playingAddress;
         m_watchdog->watch(channel.name, [this, playing] { open(playing); });
+        if (m_guard)
+            m_guard->watch();
         prepareNeighbours();
         return;
     }
@@ -110,6 +121,8 @@ void ChannelNavigation::play(const Channel &channel)
                     .arg(channel.name, address.scheme().isEmpty() ? QStringLiteral("(none)") : address.scheme(), StreamAddress::allowedSchemes.join(QStringLiteral(", "))));
     m_playingAddress.clear();
     m_watchdog->cancel();
+    if (m_guard)
+        m_guard->cancel();
     m_player->stop();
     prepareNeighbours();
 }
@@ -143,8 +156,15 @@ QStringList ChannelNavigation::neighbourAddresses() const
 
 void ChannelNavigation::prepareNeighbours()
 {
-    if (m_preparer)
-        m_preparer->retarget(m_playingAddress, m_preparedNeighbours > 0 ? neighbourAddresses() : QStringList());
+    if (!m_preparer)
+        return;
+    QStringList neighbours = m_preparedNeighbours > 0 ? neighbourAddresses() : QStringList();
+    if (m_guard) {
+        m_guard->setNeighboursWanted(!neighbours.isEmpty());
+        if (m_guard->suspended())
+            neighbours.clear(); // the playing channel's own connection stays
+    }
+    m_preparer->retarget(m_playingAddress, neighbours);
 }
 
 void ChannelNavigation::nextChannel()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/neighbour_guard.h"
 #include "media/neighbour_preparer.h"
 #include "media/playback_watchdog.h"
 #include "model/channel.h"
@@ -11,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 
 class MediaPlayer;
 class PreferenceStore;
@@ -21,6 +23,10 @@ struct ChannelPlayback {
     int preparedNeighbours = 1;
     NeighbourPreparer::Factory prepare = NeighbourPreparer::liveSourceFactory();
     PlaybackWatchdog::Timing watchdog;
+    // Suspends the neighbours while the playing channel struggles for its
+    // share of the link; none: they are never suspended (to measure what
+    // they cost without it).
+    std::optional<NeighbourGuard::Timing> neighbourGuard = NeighbourGuard::Timing{};
 };
 
 // The channel that plays and the ways to change it. The current channel is a
@@ -49,6 +55,8 @@ public:
                ChannelPlayback playback = {});
 
     ChannelPtr currentChannel() const { return m_current; }
+    // Null before start() and when playback was started without one.
+    NeighbourGuard *neighbourGuard() const { return m_guard.get(); }
     int currentNumber() const;
     QString currentName() const;
     QString previousChannelName() const;
@@ -83,5 +91,6 @@ private:
     int m_preparedNeighbours = 0;
     std::unique_ptr<NeighbourPreparer> m_preparer;
     std::unique_ptr<PlaybackWatchdog> m_watchdog;
+    std::unique_ptr<NeighbourGuard> m_guard; // null without one
     QString m_playingAddress; // empty while nothing plays
 };
