@@ -25,6 +25,9 @@ packages=(
     xvfb x11-utils xdotool xclip imagemagick procps psmisc curl jq
     # xvfb-run (the colour test's own X server) needs xauth, only recommended by xvfb
     xauth
+    # the accessibility tree read from outside: a private session bus, the
+    # accessibility bus with its registry, and AT-SPI for Python
+    dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     # the desktop entry's and the AppStream file's validators; the package's
     # dependencies on shared libraries (dpkg-shlibdeps, which needs file)
     desktop-file-utils appstream dpkg-dev file

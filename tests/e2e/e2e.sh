@@ -372,11 +372,6 @@ highlighted_entry_is() { # position
     read -r -a entry < <(colour_boxes 400x680+0+40 "#81d4fa") || return 1
     [ "${entry[*]}" = "$(menu_entry "$1")" ]
 }
-# The cards of the audio output page (right of the menu), top to bottom:
-# the highlighted one blue, the others blue-grey.
-device_cards() {
-    { colour_boxes 1000x680+260+40 "#607d8b"; colour_boxes 1000x680+260+40 "#2196f3"; } | sort -n -k 2
-}
 finds_device_cards() {
     screenshot devices
     mapfile -t cards < <(device_cards)
@@ -387,10 +382,6 @@ highlighted_card_is() { # position
     screenshot devices
     read -r -a card < <(colour_boxes 1000x680+260+40 "#2196f3") || return 1
     [ "${card[1]}" = "$(echo "${cards[$1]}" | cut -d ' ' -f 2)" ]
-}
-# The rows of the channel order editor, shaded alternately.
-channel_rows() {
-    { colour_boxes 1000x680+260+40 "#b3e5fc"; colour_boxes 1000x680+260+40 "#e1f5fe"; } | sort -n -k 2
 }
 shows_channel_rows() { # count
     screenshot channel-order

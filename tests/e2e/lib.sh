@@ -50,6 +50,7 @@ e2e_cleanup() {
     set +e
     stop_app
     release_guide_port
+    stop_accessibility
     session_stop
     if [ "${E2E_KEEP:-0}" = 1 ] || [ "$passed" != 1 ]; then
         echo "screenshots and logs kept in $work"
@@ -96,6 +97,42 @@ e2e_start_x() {
 # and "vistaro_b".
 e2e_start_sound() {
     session_start_sound "$work/pulse" || fail "sound server did not start"
+}
+
+# --- Accessibility -------------------------------------------------------------
+# e2e_start_accessibility (after e2e_start_x): a private session bus, never
+# the user's, with the accessibility bus on it, and the program's
+# accessibility bridge always on, so that a11y_tree (accessible_tree.py, which
+# says what Qt needs for this) reads the running program's accessibility tree
+# from outside. The session bus gets a parent-death signal; the accessibility
+# bus's launcher and its registry end with it.
+a11y_bus_pid=""
+a11y_bus=""
+e2e_start_accessibility() {
+    mkdir -p "$work/a11y"
+    HOME="$work/home" XDG_RUNTIME_DIR="$work/run" DISPLAY="$display" \
+        setpriv --pdeathsig TERM dbus-daemon --session --nofork --nopidfile --print-address=1 \
+        >"$work/a11y/address" 2>"$work/a11y/bus.log" 9>&- &
+    a11y_bus_pid=$!
+    wait_until 10 "the private session bus" test -s "$work/a11y/address"
+    a11y_bus="$(head -n 1 "$work/a11y/address")"
+    # The first call starts at-spi-bus-launcher, which owns org.a11y.Bus from
+    # then on; the program looks for that name once, at its start.
+    DBUS_SESSION_BUS_ADDRESS="$a11y_bus" dbus-send --session --print-reply --dest=org.a11y.Bus \
+        /org/a11y/bus org.a11y.Bus.GetAddress >"$work/a11y/launcher.log" 2>&1 ||
+        fail "the accessibility bus did not start: $(cat "$work/a11y/launcher.log")"
+    session_env+=(DBUS_SESSION_BUS_ADDRESS="$a11y_bus" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+}
+stop_accessibility() {
+    [ -n "$a11y_bus_pid" ] || return 0
+    kill "$a11y_bus_pid" 2>/dev/null || true
+    wait "$a11y_bus_pid" 2>/dev/null || true
+    a11y_bus_pid=""
+}
+# a11y_tree [accessible_tree.py options]: the running program's tree.
+a11y_tree() {
+    DBUS_SESSION_BUS_ADDRESS="$a11y_bus" DISPLAY="$display" \
+        /usr/bin/python3 "$repo/tests/e2e/accessible_tree.py" --pid "$app_pid" "$@"
 }
 
 # e2e_start_headend <ca dir> <channels> [<live TS channels>]: the demo
@@ -221,6 +258,15 @@ colour_boxes() {
             awk 'NR == 1 { l = $1 } { r = $2 } END { print l, r }')
         echo "$left $top $right $bottom"
     done
+}
+# The settings pages' lists in the last screenshot, top to bottom: the cards
+# of the audio output page (the chosen one blue, the others blue-grey) and
+# the rows of the channel order editor (shaded alternately).
+device_cards() {
+    { colour_boxes 1000x680+260+40 "#607d8b"; colour_boxes 1000x680+260+40 "#2196f3"; } | sort -n -k 2
+}
+channel_rows() {
+    { colour_boxes 1000x680+260+40 "#b3e5fc"; colour_boxes 1000x680+260+40 "#e1f5fe"; } | sort -n -k 2
 }
 # tap <left top right bottom>: a click in the middle of the box.
 tap() {
