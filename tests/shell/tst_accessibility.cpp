@@ -103,6 +103,7 @@ private slots:
     void pressesThroughTheAccessibilityInterface();
     void settingsWithTheKeyboardAlone();
     void keyPageOpensAndCloses();
+    void noChannelsScreen();
 
 private:
     QList<Node> tree() const
@@ -183,10 +184,14 @@ private:
     QQuickItem *m_stack = nullptr;
 };
 
+// Every test starts with three channels playing, but the one about the
+// screen of a guide without channels.
 void TestAccessibility::init()
 {
+    const bool withChannels = qstrcmp(QTest::currentTestFunction(), "noChannelsScreen") != 0;
     m_data = std::make_unique<TestData>();
-    m_data->channels().replaceAll(channelsWithIds({5, 3, 9}, QStringLiteral(".m3u8")));
+    if (withChannels)
+        m_data->channels().replaceAll(channelsWithIds({5, 3, 9}, QStringLiteral(".m3u8")));
     m_player = new FakeMediaPlayer; // the root component's state takes it over
     m_player->devices = {{QStringLiteral("sink-a"), QStringLiteral("Lautsprecher")},
                          {QStringLiteral("sink-b"), QStringLiteral("Kopfhörer")}};
@@ -204,6 +209,8 @@ void TestAccessibility::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     m_stack = findItemOfClass(m_window->contentItem(), "QQuickStackView");
     QVERIFY(m_stack);
+    if (!withChannels)
+        return;
     QTRY_COMPARE(focusName(), QStringLiteral("keyListener"));
     // A movement shows the overlay.
     QTest::mouseMove(m_window, QPoint(100, 100));
@@ -356,6 +363,17 @@ void TestAccessibility::keyPageOpensAndCloses()
     const qsizetype opened = m_player->openedUrls.size();
     QTest::keyClick(m_window, Qt::Key_Up);
     QCOMPARE(m_player->openedUrls.size(), opened + 1);
+}
+
+// Without channels the one button leads to the diagnosis page, pressed by
+// a screen reader as by a click.
+void TestAccessibility::noChannelsScreen()
+{
+    QTRY_VERIFY(find(QAccessible::Button, QStringLiteral("Diagnose anzeigen")));
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+    press(QAccessible::Button, QStringLiteral("Diagnose anzeigen"));
+    waitForPages(2);
+    QVERIFY(find(QAccessible::Button, QStringLiteral("Demo-Modus aktivieren")));
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -57,18 +57,20 @@ Page {
             given[need] = settings[need]
         nested.replace(null, page, given)
         // The keyboard, when it is in the menu, goes to the new highlighted
-        // entry, the menu's one Tab stop.
-        if (menuHasFocus())
-            focusMenuEntry(menuIndexOf(route))
+        // entry, the menu's one Tab stop, framed if the old one was.
+        const focused = focusedMenuEntry()
+        if (focused)
+            focusMenuEntry(menuIndexOf(route), focused.visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason)
         settingsState.resolve(route)
         return true
     }
 
-    // Gives the keyboard to the menu entry at `index`, when there is one.
-    function focusMenuEntry(index) {
+    // Gives the keyboard to the menu entry at `index`, when there is one;
+    // the frame shows when `reason` is a key's.
+    function focusMenuEntry(index, reason) {
         const entry = menuEntries.itemAt(index)
         if (entry)
-            entry.forceActiveFocus(Qt.TabFocusReason)
+            entry.forceActiveFocus(reason)
     }
 
     function menuIndexOf(route) {
@@ -79,18 +81,20 @@ Page {
         return -1
     }
 
-    function menuHasFocus() {
+    function focusedMenuEntry() {
         for (let i = 0; i < menuEntries.count; ++i) {
             if (menuEntries.itemAt(i).activeFocus)
-                return true
+                return menuEntries.itemAt(i)
         }
-        return false
+        return null
     }
 
+    // On opening: the keyboard is on the highlighted entry, unframed until
+    // a key moves it (the highlight shows where it is).
     function focusHighlightedEntry() {
         const index = menuIndexOf(settingsState.currentRoute)
         if (index >= 0)
-            focusMenuEntry(index)
+            focusMenuEntry(index, Qt.OtherFocusReason)
         else
             forceActiveFocus()
     }
@@ -171,8 +175,8 @@ Page {
                         onClicked: settings.showRoute(route)
                         Keys.onReturnPressed: settings.showRoute(route)
                         Keys.onEnterPressed: settings.showRoute(route)
-                        Keys.onUpPressed: settings.focusMenuEntry(index - 1)
-                        Keys.onDownPressed: settings.focusMenuEntry(index + 1)
+                        Keys.onUpPressed: settings.focusMenuEntry(index - 1, Qt.TabFocusReason)
+                        Keys.onDownPressed: settings.focusMenuEntry(index + 1, Qt.TabFocusReason)
                     }
                 }
             }
