@@ -174,6 +174,15 @@ private:
         }
         return m_window->activeFocusItem();
     }
+    // Whether the focus frame shows on `item` (a frame among its children).
+    static bool framed(QQuickItem *item)
+    {
+        for (QQuickItem *child : item->childItems()) {
+            if ((child->property("shown").toBool() && child->isVisible()) || framed(child))
+                return true;
+        }
+        return false;
+    }
     QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
 
     std::unique_ptr<TestData> m_data;
@@ -308,12 +317,17 @@ void TestAccessibility::settingsWithTheKeyboardAlone()
     QTest::keyClick(m_window, Qt::Key_Tab);
     QCOMPARE(focusedControl()->objectName(), QStringLiteral("deviceList"));
     QCOMPARE(item(QStringLiteral("deviceList"))->property("currentIndex").toInt(), 0);
+    QVERIFY(framed(item(QStringLiteral("device_0"))));
+    QVERIFY(!framed(item(QStringLiteral("device_1"))));
     QTest::keyClick(m_window, Qt::Key_Down);
+    QVERIFY(framed(item(QStringLiteral("device_1"))));
     QTest::keyClick(m_window, Qt::Key_Return);
     QCOMPARE(UserSettings(m_data->store()).device(), std::optional<QString>(QStringLiteral("sink-b")));
 
     QTest::keyClick(m_window, Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(focusName(), QStringLiteral("menu:/settings/audio_devices"));
+    QVERIFY(framed(m_window->activeFocusItem()));
+    QVERIFY(!framed(item(QStringLiteral("device_1"))));
     QTest::keyClick(m_window, Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(focusName(), QStringLiteral("backButton"));
     QTest::keyClick(m_window, Qt::Key_Tab);
