@@ -98,6 +98,8 @@ Rectangle {
             objectName: "guideRow_" + index
             width: rows.width
             height: view.rowHeight
+            Accessible.role: Accessible.Row
+            Accessible.name: (index + 1) + " " + name
 
             Rectangle {
                 width: view.nameWidth - 4
@@ -109,6 +111,7 @@ Rectangle {
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
                     text: (row.index + 1) + "  " + row.name
+                    Accessible.ignored: true
                     color: "white"
                     font.pixelSize: 16
                 }
@@ -126,6 +129,9 @@ Rectangle {
                     Rectangle {
                         required property var modelData
                         objectName: modelData.focused ? "focusedCell" : ""
+                        Accessible.role: Accessible.Cell
+                        Accessible.name: modelData.gap ? "Keine Sendungsinformationen" : modelData.title
+                        Accessible.focused: modelData.focused
                         x: modelData.offset * cellArea.width
                         width: Math.max(1, modelData.width * cellArea.width - 2)
                         height: cellArea.height
@@ -138,6 +144,7 @@ Rectangle {
                             verticalAlignment: Text.AlignVCenter
                             elide: Text.ElideRight
                             text: (parent.modelData.startsBefore ? "‹ " : "") + parent.modelData.title
+                            Accessible.ignored: true
                             color: parent.modelData.focused ? "black" : "white"
                             font.pixelSize: 15
                         }
