@@ -15,6 +15,15 @@ Item {
     // The overlay's settings button or its key.
     signal settingsRequested()
     signal keyHelpRequested()
+    signal guideRequested()
+    // The playing channel's number; 0 before playback.
+    readonly property int playingNumber: playback.item ? playback.item.control.controlState.navigation.currentNumber : 0
+
+    // Switches playback to the channel numbered `number`, as typing it does.
+    function chooseChannel(number) {
+        if (playback.item)
+            playback.item.control.controlState.chooseChannel(number)
+    }
 
     Column {
         anchors.centerIn: parent
@@ -54,6 +63,7 @@ Item {
     }
 
     Loader {
+        id: playback
         anchors.fill: parent
         active: home.vistaroState.screen === VistaroState.Playing
         sourceComponent: CVideo {
@@ -65,6 +75,7 @@ Item {
             pagesBusy: home.StackView.view !== null && home.StackView.view.busy
             onSettingsRequested: home.settingsRequested()
             onKeyHelpRequested: home.keyHelpRequested()
+            onGuideRequested: home.guideRequested()
             anchors.fill: parent
         }
     }

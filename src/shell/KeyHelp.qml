@@ -32,12 +32,17 @@ Rectangle {
         ListElement { section: "Wiedergabe"; keyName: "M"; action: "Ton aus und wieder ein" }
         ListElement { section: "Wiedergabe"; keyName: "Esc"; action: "Vollbild beenden" }
         ListElement { section: "Wiedergabe"; keyName: "E"; action: "Einstellungen öffnen" }
+        ListElement { section: "Wiedergabe"; keyName: "G oder Rechtsklick"; action: "Programmübersicht öffnen" }
         ListElement { section: "Wiedergabe"; keyName: "F1"; action: "Diese Übersicht öffnen und schließen" }
         ListElement { section: "Einstellungen"; keyName: "Tab und Umschalt+Tab"; action: "Zum nächsten und zum vorigen Bedienelement" }
         ListElement { section: "Einstellungen"; keyName: "Pfeiltasten"; action: "Im Menü und in Listen bewegen" }
         ListElement { section: "Einstellungen"; keyName: "Eingabe oder Leertaste"; action: "Auswählen und drücken" }
         ListElement { section: "Einstellungen"; keyName: "Strg+Pfeil hoch und runter"; action: "Sender in der Senderliste verschieben" }
         ListElement { section: "Einstellungen"; keyName: "Esc"; action: "Einstellungen schließen" }
+        ListElement { section: "Programmübersicht"; keyName: "Pfeiltasten"; action: "Zur Sendung daneben, davor und danach" }
+        ListElement { section: "Programmübersicht"; keyName: "Bild auf und Bild ab"; action: "Eine Seite Sender nach oben und unten" }
+        ListElement { section: "Programmübersicht"; keyName: "Eingabe oder Doppelklick"; action: "Zu diesem Sender schalten" }
+        ListElement { section: "Programmübersicht"; keyName: "Esc oder G"; action: "Schließen" }
     }
 
     ListView {

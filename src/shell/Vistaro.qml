@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Vistaro
+import Vistaro.Guide
 import Vistaro.Media
 import Vistaro.Settings
 
@@ -39,6 +40,16 @@ ApplicationWindow {
         id: keyHelpPage
         KeyHelp {}
     }
+    Component {
+        id: guidePage
+        GuideView {
+            onChannelChosen: (number) => {
+                home.chooseChannel(number)
+                pages.pop()
+            }
+            onCloseRequested: pages.pop()
+        }
+    }
 
     function openDiagnosis() {
         pages.push(diagnosisPage, {
@@ -61,15 +72,25 @@ ApplicationWindow {
         pages.push(keyHelpPage)
     }
 
+    // Over the playback, which goes on with its sound.
+    function openGuide() {
+        pages.push(guidePage, {
+            channels: window.startUp.channels,
+            playingNumber: home.playingNumber
+        })
+    }
+
     StackView {
         id: pages
         anchors.fill: parent
 
         initialItem: HomeScreen {
+            id: home
             vistaroState: vistaroState
             onDiagnosisRequested: window.openDiagnosis()
             onSettingsRequested: window.openSettings()
             onKeyHelpRequested: window.openKeyHelp()
+            onGuideRequested: window.openGuide()
         }
     }
 }

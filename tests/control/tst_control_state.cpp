@@ -287,23 +287,24 @@ private slots:
         QCOMPARE(m_state->numberEntry()->inputNumber(), typedNumber >= 0 ? typedNumber : 0);
     }
 
-    // E and F1 ask for the pages above the playback; as every other key they
-    // act only when no key of an earlier row is held.
+    // E, F1 and G ask for the pages above the playback; as every other key
+    // they act only when no key of an earlier row is held.
     void pageKeys_data()
     {
         QTest::addColumn<QList<int>>("heldBefore");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("key");
-        QTest::addColumn<int>("settingsRequests");
-        QTest::addColumn<int>("keyHelpRequests");
+        QTest::addColumn<QList<int>>("requests"); // settings, key list, guide
 
         using L = QList<int>;
-        QTest::newRow("E") << L{} << int(Press) << int(Qt::Key_E) << 1 << 0;
-        QTest::newRow("F1") << L{} << int(Press) << int(Qt::Key_F1) << 0 << 1;
-        QTest::newRow("E released") << L{} << int(Release) << int(Qt::Key_E) << 0 << 0;
-        QTest::newRow("E while up held") << L{Qt::Key_Up} << int(Press) << int(Qt::Key_E) << 0 << 0;
-        QTest::newRow("F1 while E held") << L{Qt::Key_E} << int(Press) << int(Qt::Key_F1) << 0 << 1;
-        QTest::newRow("another letter") << L{} << int(Press) << int(Qt::Key_A) << 0 << 0;
+        QTest::newRow("E") << L{} << int(Press) << int(Qt::Key_E) << L{1, 0, 0};
+        QTest::newRow("F1") << L{} << int(Press) << int(Qt::Key_F1) << L{0, 1, 0};
+        QTest::newRow("G") << L{} << int(Press) << int(Qt::Key_G) << L{0, 0, 1};
+        QTest::newRow("E released") << L{} << int(Release) << int(Qt::Key_E) << L{0, 0, 0};
+        QTest::newRow("E while up held") << L{Qt::Key_Up} << int(Press) << int(Qt::Key_E) << L{0, 0, 0};
+        QTest::newRow("F1 while E held") << L{Qt::Key_E} << int(Press) << int(Qt::Key_F1) << L{0, 1, 0};
+        QTest::newRow("G while E held") << L{Qt::Key_E} << int(Press) << int(Qt::Key_G) << L{1, 0, 0};
+        QTest::newRow("another letter") << L{} << int(Press) << int(Qt::Key_A) << L{0, 0, 0};
     }
 
     void pageKeys()
@@ -311,20 +312,19 @@ private slots:
         QFETCH(QList<int>, heldBefore);
         QFETCH(int, kind);
         QFETCH(int, key);
-        QFETCH(int, settingsRequests);
-        QFETCH(int, keyHelpRequests);
+        QFETCH(QList<int>, requests);
 
         startAtNumber(5, 3);
         for (int held : heldBefore)
             m_state->keyPressed(held, {}, false);
         QSignalSpy settings(m_state.get(), &ControlState::settingsRequested);
         QSignalSpy keyHelp(m_state.get(), &ControlState::keyHelpRequested);
+        QSignalSpy guide(m_state.get(), &ControlState::guideRequested);
         if (EventKind(kind) == Press)
             m_state->keyPressed(key, {}, false);
         else
             m_state->keyReleased(key, false);
-        QCOMPARE(settings.size(), settingsRequests);
-        QCOMPARE(keyHelp.size(), keyHelpRequests);
+        QCOMPARE((QList<int>{int(settings.size()), int(keyHelp.size()), int(guide.size())}), requests);
     }
 
     void focusLossForgetsHeldKeys()

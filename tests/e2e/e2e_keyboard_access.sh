@@ -11,6 +11,8 @@
 #    chosen ones.
 # 3. The overlay's press actions, run over AT-SPI as a screen reader does,
 #    switch channels, mute, enter and leave full screen and open the settings.
+# 4. G opens the programme guide; Up, Down, Down and Enter switch to the
+#    third channel and close it (E2E_GUIDE_SHOT=<file> keeps its screenshot).
 # Each step's keyboard focus, as the accessibility tree tells it, is logged.
 # Usage: e2e_keyboard_access.sh <vistaro binary> <repo dir> <CA file the binary trusts>
 set -euo pipefail
@@ -168,6 +170,19 @@ wait_until 10 "the settings page" tree_has "*=Senderliste"
 press Escape
 wait_until 10 "the settings page gone" tree_lacks "*=Senderliste"
 app_alive || fail "the program ended after the press actions"
+
+step "G opens the programme guide; Up, Down, Down and Enter switch to the third channel"
+key g guide
+wait_until 10 "the programme guide" tree_has "*=Programmübersicht"
+[ -z "${E2E_GUIDE_SHOT:-}" ] || cp "$shot" "$E2E_GUIDE_SHOT"
+key Up guide-first-row
+key Down guide-second-row
+key Down guide-third-row
+third="$(jq '.[2]' <<<"$swapped")"
+key Return guide-closed
+wait_until 10 "the guide gone" tree_lacks "*=Programmübersicht"
+wait_until 20 "last_channel = $third" stored_is last_channel "$third"
+app_alive || fail "the program ended after the guide"
 
 step "a normal end keeps the choices"
 stop_app_normally

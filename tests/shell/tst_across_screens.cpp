@@ -26,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(VistaroPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_GuidePlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 

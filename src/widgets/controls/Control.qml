@@ -22,6 +22,8 @@ Item {
     signal settingsRequested()
     // The key list page (F1).
     signal keyHelpRequested()
+    // The programme guide (G, or a right click anywhere).
+    signal guideRequested()
     readonly property alias controlState: controlState
 
     readonly property bool overlayHidden: controlState.visibility.hidden
@@ -45,6 +47,7 @@ Item {
         windowItem: root
         onSettingsRequested: root.settingsRequested()
         onKeyHelpRequested: root.keyHelpRequested()
+        onGuideRequested: root.guideRequested()
     }
 
     onCoveredChanged: {
@@ -81,6 +84,13 @@ Item {
         onActiveFocusChanged: {
             if (!activeFocus)
                 controlState.releaseAllKeys()
+        }
+
+        // A right click anywhere opens the guide; the left button's taps
+        // below are not touched by it.
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: root.guideRequested()
         }
 
         // Taps, double taps and movement anywhere, also while the overlay is

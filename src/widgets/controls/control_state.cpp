@@ -198,6 +198,11 @@ void ControlState::updateProgramLines()
 
 void ControlState::onNumberEntryFinished(qint64 number)
 {
+    chooseChannel(number);
+}
+
+void ControlState::chooseChannel(qint64 number)
+{
     if (m_channels && number > 0 && number <= m_channels->size())
         m_navigation.switchChannel(m_channels->at(number - 1));
     cancelAndRestartTimer();
@@ -249,6 +254,8 @@ void ControlState::handleKeyEvent(const QString &text)
         emit keyHelpRequested();
     } else if (held(Qt::Key_E)) {
         emit settingsRequested();
+    } else if (held(Qt::Key_G)) {
+        emit guideRequested();
     } else if (const qint64 digit = NumberEntry::getInputNumber(text); digit >= 0) {
         m_numberEntry.addDigit(digit, m_channels ? m_channels->size() : 0);
     }

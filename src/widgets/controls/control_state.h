@@ -79,6 +79,9 @@ public:
     Q_INVOKABLE void nextChannel();
     Q_INVOKABLE void previousChannel();
     Q_INVOKABLE void toggleFullscreen();
+    // Switches to the channel numbered `number` (1-based), as a typed number
+    // does; a number outside the list changes nothing. Then a show request.
+    Q_INVOKABLE void chooseChannel(qint64 number);
     // The view's first drawing: schedules the restore of the stored audio
     // output device. Later calls do nothing.
     Q_INVOKABLE void firstBuild();
@@ -121,6 +124,8 @@ signals:
     // settings (the same page as the settings button), F1 for the list of keys.
     void settingsRequested();
     void keyHelpRequested();
+    // G: the programme guide.
+    void guideRequested();
 
 private:
     // Playback has started with what was given; a different one is refused.

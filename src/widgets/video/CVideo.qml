@@ -21,6 +21,7 @@ Item {
     property bool pagesBusy: false
     signal settingsRequested()
     signal keyHelpRequested()
+    signal guideRequested()
     readonly property alias videoState: videoState
     readonly property alias control: control
 
@@ -39,6 +40,7 @@ Item {
         pagesBusy: root.pagesBusy
         onSettingsRequested: root.settingsRequested()
         onKeyHelpRequested: root.keyHelpRequested()
+        onGuideRequested: root.guideRequested()
         videoView: Item {
             id: pictureView
             objectName: "pictureView"

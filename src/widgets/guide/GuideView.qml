@@ -1,0 +1,209 @@
+import QtQuick
+import QtQuick.Controls
+import Vistaro.Data
+import Vistaro.Guide
+
+// The programme guide over the playback: channels as rows, time as columns,
+// the current time as a line, the playing channel's row marked, the focused
+// programme in a panel below. Only the rows in view exist, and each shows
+// only the programmes of the time in view. Enter (or a double click) asks
+// for the focused row's channel; Escape closes.
+Rectangle {
+    id: view
+
+    required property ChannelList channels
+    // The playing channel's number (1-based; 0: none).
+    required property int playingNumber
+    signal channelChosen(int number)
+    signal closeRequested()
+
+    readonly property alias guideState: guideState
+    readonly property int rowHeight: 44
+    readonly property int nameWidth: 220
+    readonly property int pageRows: Math.max(1, Math.floor(rows.height / rowHeight))
+
+    color: Qt.rgba(0, 0, 0, 0.92)
+    focus: true
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Programmübersicht"
+
+    GuideState {
+        id: guideState
+        channels: view.channels
+    }
+
+    // The current-time line moves while the guide is open.
+    Timer {
+        interval: 30000
+        repeat: true
+        running: true
+        onTriggered: guideState.setNow(new Date())
+    }
+
+    function choose() {
+        view.channelChosen(guideState.focusedRow + 1)
+    }
+
+    Keys.onPressed: (event) => {
+        switch (event.key) {
+        case Qt.Key_Left: guideState.moveLeft(); break
+        case Qt.Key_Right: guideState.moveRight(); break
+        case Qt.Key_Up: guideState.moveUp(); break
+        case Qt.Key_Down: guideState.moveDown(); break
+        case Qt.Key_PageUp: guideState.pageUp(view.pageRows); break
+        case Qt.Key_PageDown: guideState.pageDown(view.pageRows); break
+        case Qt.Key_Return:
+        case Qt.Key_Enter: view.choose(); break
+        case Qt.Key_Escape:
+        case Qt.Key_G: view.closeRequested(); break
+        default: return
+        }
+        event.accepted = true
+    }
+
+    // Time slots above the programmes.
+    Item {
+        id: timeBar
+        anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: view.nameWidth; topMargin: 20 }
+        height: 30
+        Repeater {
+            model: guideState.timeSlots
+            Text {
+                required property var modelData
+                textFormat: Text.PlainText
+                x: modelData.offset * timeBar.width + 6
+                text: modelData.label
+                color: "#ffb74d"
+                font.pixelSize: 18
+            }
+        }
+    }
+
+    ListView {
+        id: rows
+        objectName: "guideRows"
+        anchors { left: parent.left; right: parent.right; top: timeBar.bottom; bottom: details.top; bottomMargin: 8 }
+        clip: true
+        model: view.channels
+        currentIndex: guideState.focusedRow
+        highlightFollowsCurrentItem: false
+        boundsBehavior: Flickable.StopAtBounds
+        onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
+
+        delegate: Item {
+            id: row
+            required property int index
+            required property string name
+            readonly property bool playing: index + 1 === view.playingNumber
+            objectName: "guideRow_" + index
+            width: rows.width
+            height: view.rowHeight
+            Accessible.role: Accessible.Row
+            Accessible.name: (index + 1) + " " + name
+
+            Rectangle {
+                width: view.nameWidth - 4
+                height: parent.height - 2
+                color: row.playing ? "#2196f3" : "#263238"
+                Text {
+                    textFormat: Text.PlainText
+                    anchors { fill: parent; leftMargin: 10; rightMargin: 6 }
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    text: (row.index + 1) + "  " + row.name
+                    Accessible.ignored: true
+                    color: "white"
+                    font.pixelSize: 16
+                }
+            }
+
+            Item {
+                id: cellArea
+                x: view.nameWidth
+                width: parent.width - view.nameWidth
+                height: parent.height - 2
+
+                Repeater {
+                    // Read again whenever the window, the focus or the time moves.
+                    model: guideState.revision >= 0 ? guideState.cellsOf(row.index) : []
+                    Rectangle {
+                        required property var modelData
+                        objectName: modelData.focused ? "focusedCell" : ""
+                        Accessible.role: Accessible.Cell
+                        Accessible.name: modelData.gap ? "Keine Sendungsinformationen" : modelData.title
+                        Accessible.focused: modelData.focused
+                        x: modelData.offset * cellArea.width
+                        width: Math.max(1, modelData.width * cellArea.width - 2)
+                        height: cellArea.height
+                        color: modelData.focused ? "#81d4fa" : modelData.gap ? "#151515" : "#37474f"
+                        border { color: modelData.focused ? "white" : "transparent"; width: 2 }
+                        clip: true
+                        Text {
+                            textFormat: Text.PlainText
+                            anchors { fill: parent; leftMargin: 8; rightMargin: 4 }
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                            text: (parent.modelData.startsBefore ? "‹ " : "") + parent.modelData.title
+                            Accessible.ignored: true
+                            color: parent.modelData.focused ? "black" : "white"
+                            font.pixelSize: 15
+                        }
+                    }
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: (mouse) => guideState.focusAt(row.index, mouse.x / width)
+                    onDoubleClicked: (mouse) => {
+                        guideState.focusAt(row.index, mouse.x / width)
+                        view.choose()
+                    }
+                }
+            }
+        }
+    }
+
+    // The current time.
+    Rectangle {
+        objectName: "nowLine"
+        visible: guideState.nowOffset >= 0 && guideState.nowOffset <= 1
+        x: view.nameWidth + guideState.nowOffset * (view.width - view.nameWidth)
+        y: rows.y - 6
+        width: 2
+        height: rows.height + 6
+        color: "#ff5252"
+    }
+
+    Rectangle {
+        id: details
+        objectName: "guideDetails"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: 110
+        color: "#202020"
+        Column {
+            anchors { fill: parent; margins: 16 }
+            spacing: 6
+            Text {
+                objectName: "focusedTitle"
+                textFormat: Text.PlainText
+                width: parent.width
+                elide: Text.ElideRight
+                text: guideState.focusedTitle
+                color: "white"
+                font { pixelSize: 22; bold: true }
+            }
+            Text {
+                objectName: "focusedTimes"
+                textFormat: Text.PlainText
+                text: guideState.focusedTimes
+                color: "#ffb74d"
+                font.pixelSize: 18
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        guideState.open(view.playingNumber - 1, new Date())
+        forceActiveFocus()
+    }
+}

@@ -1,0 +1,182 @@
+#include "widgets/guide/guide_state.h"
+
+#include <QLocale>
+#include <QVariantMap>
+
+namespace {
+// How far around the focus a row is laid out when stepping through it.
+constexpr qint64 stepReachSeconds = 7 * 24 * 3600;
+
+QString clock(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+} // namespace
+
+void GuideState::setChannels(ChannelList *channels)
+{
+    if (m_channels == channels)
+        return;
+    if (m_channels)
+        disconnect(m_channels, nullptr, this, nullptr);
+    m_channels = channels;
+    if (m_channels)
+        connect(m_channels, &ChannelList::changed, this, [this] { moveToRow(m_row); });
+    update();
+}
+
+const Channel *GuideState::channelAt(int row) const
+{
+    if (!m_channels || row < 0 || row >= m_channels->size())
+        return nullptr;
+    return m_channels->at(row).get();
+}
+
+void GuideState::open(int playingRow, const QDateTime &now)
+{
+    m_now = now;
+    m_focusedTime = now;
+    const QList<QDateTime> slot = GuideRows::slotStarts(now, now, defaultSlotMinutes);
+    m_windowStart = slot.isEmpty() ? now : slot.first();
+    m_row = channelAt(playingRow) ? playingRow : 0;
+    update();
+}
+
+void GuideState::setNow(const QDateTime &now)
+{
+    m_now = now;
+    update();
+}
+
+QList<GuideCell> GuideState::rowAround(int row, const QDateTime &time) const
+{
+    const Channel *channel = channelAt(row);
+    if (!channel || !time.isValid())
+        return {};
+    return GuideRows::cellsOf(*channel, time.addSecs(-stepReachSeconds), time.addSecs(stepReachSeconds));
+}
+
+GuideCell GuideState::focusedCell() const
+{
+    const QList<GuideCell> cells = rowAround(m_row, m_focusedTime);
+    const int at = GuideRows::cellAt(cells, m_focusedTime);
+    return at < 0 ? GuideCell{} : cells.at(at);
+}
+
+void GuideState::stepInRow(int step)
+{
+    const QList<GuideCell> cells = rowAround(m_row, m_focusedTime);
+    const int at = GuideRows::cellAt(cells, m_focusedTime);
+    const int to = at + step;
+    if (at < 0 || to < 0 || to >= cells.size())
+        return;
+    // The focus rests on the part of the programme that is in view, or on
+    // its start, which the window then moves to.
+    const GuideCell &cell = cells.at(to);
+    const bool inView = cell.start < windowEnd() && m_windowStart < cell.end;
+    m_focusedTime = inView ? std::max(cell.start, m_windowStart) : cell.start;
+    keepFocusVisible();
+    update();
+}
+
+void GuideState::moveToRow(int row)
+{
+    if (!m_channels || m_channels->isEmpty()) {
+        m_row = 0;
+    } else {
+        m_row = std::clamp(row, 0, int(m_channels->size()) - 1);
+    }
+    update();
+}
+
+void GuideState::pageDown(int rows)
+{
+    if (m_channels)
+        moveToRow(std::min(int(m_channels->size()) - 1, m_row + std::max(1, rows)));
+}
+
+void GuideState::focusAt(int row, double offset)
+{
+    const qint64 seconds = qint64(std::clamp(offset, 0.0, 1.0) * defaultWindowMinutes * 60);
+    m_focusedTime = m_windowStart.addSecs(std::min(seconds, qint64(defaultWindowMinutes) * 60 - 1));
+    moveToRow(row);
+}
+
+void GuideState::keepFocusVisible()
+{
+    const qint64 slot = qint64(defaultSlotMinutes) * 60;
+    while (m_focusedTime < m_windowStart)
+        m_windowStart = m_windowStart.addSecs(-slot);
+    while (windowEnd().addSecs(-slot) <= m_focusedTime)
+        m_windowStart = m_windowStart.addSecs(slot);
+}
+
+void GuideState::update()
+{
+    ++m_revision;
+    emit changed();
+}
+
+QVariantList GuideState::cellsOf(int row) const
+{
+    QVariantList result;
+    const Channel *channel = channelAt(row);
+    if (!channel || !m_windowStart.isValid())
+        return result;
+    const double width = double(defaultWindowMinutes) * 60 * 1000;
+    const GuideCell focused = row == m_row ? focusedCell() : GuideCell{};
+    for (const GuideCell &cell : GuideRows::cellsOf(*channel, m_windowStart, windowEnd())) {
+        QVariantMap item;
+        item[QStringLiteral("title")] = cell.isGap() ? QString() : channel->programs.at(cell.program).title;
+        item[QStringLiteral("offset")] = m_windowStart.msecsTo(cell.start) / width;
+        item[QStringLiteral("width")] = cell.start.msecsTo(cell.end) / width;
+        item[QStringLiteral("gap")] = cell.isGap();
+        item[QStringLiteral("focused")] = row == m_row && cell.program == focused.program && cell.start < focused.end
+            && focused.start < cell.end;
+        item[QStringLiteral("startsBefore")] = cell.startsBefore;
+        item[QStringLiteral("endsAfter")] = cell.endsAfter;
+        result.append(item);
+    }
+    return result;
+}
+
+QVariantList GuideState::timeSlots() const
+{
+    QVariantList result;
+    if (!m_windowStart.isValid())
+        return result;
+    const double width = double(defaultWindowMinutes) * 60 * 1000;
+    for (const QDateTime &start : GuideRows::slotStarts(m_windowStart, windowEnd().addMSecs(-1), defaultSlotMinutes)) {
+        if (start < m_windowStart)
+            continue;
+        result.append(QVariantMap{{QStringLiteral("label"), clock(start)},
+                                  {QStringLiteral("offset"), m_windowStart.msecsTo(start) / width}});
+    }
+    return result;
+}
+
+double GuideState::nowOffset() const
+{
+    if (!m_now.isValid() || !m_windowStart.isValid())
+        return -1;
+    return m_windowStart.msecsTo(m_now) / (double(defaultWindowMinutes) * 60 * 1000);
+}
+
+QString GuideState::focusedTitle() const
+{
+    const GuideCell cell = focusedCell();
+    const Channel *channel = channelAt(m_row);
+    if (!channel || cell.isGap())
+        return QStringLiteral("Keine Sendungsinformationen");
+    return channel->programs.at(cell.program).title;
+}
+
+QString GuideState::focusedTimes() const
+{
+    const GuideCell cell = focusedCell();
+    const Channel *channel = channelAt(m_row);
+    if (!channel || cell.isGap())
+        return {};
+    const ProgramEntry &program = channel->programs.at(cell.program);
+    return clock(program.start) + QStringLiteral("–") + clock(program.stop);
+}

@@ -1,0 +1,150 @@
+// The programme guide's state without a window: where it opens, how the
+// focus moves through the rows and the time, how the window follows it.
+
+#include "widgets/guide/guide_state.h"
+
+#include <QTest>
+
+namespace {
+const QDateTime evening(QDate(2026, 12, 17), QTime(18, 0), Qt::LocalTime);
+
+// A channel whose programmes follow one another every `minutes` from 18:00
+// to midnight, named <prefix><start hour:minute>.
+ChannelPtr channelEvery(qint64 id, const QString &name, int minutes)
+{
+    auto channel = std::make_shared<Channel>(Channel{id, name, QStringLiteral("http://127.0.0.1:9/%1.ts").arg(id), {}});
+    for (int start = 0; minutes > 0 && start < 6 * 60; start += minutes) {
+        const QDateTime from = evening.addSecs(start * 60);
+        channel->programs.append({name + from.toString(QStringLiteral("HHmm")), from, from.addSecs(minutes * 60)});
+    }
+    return channel;
+}
+
+QDateTime at(int hour, int minute)
+{
+    return QDateTime(evening.date(), QTime(hour, minute), Qt::LocalTime);
+}
+
+int focusedCells(const GuideState &state, int row)
+{
+    int count = 0;
+    for (const QVariant &cell : state.cellsOf(row))
+        count += cell.toMap().value(QStringLiteral("focused")).toBool() ? 1 : 0;
+    return count;
+}
+} // namespace
+
+class TestGuideState : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_channels.replaceAll({channelEvery(1, QStringLiteral("E"), 60), channelEvery(2, QStringLiteral("Z"), 45),
+                               channelEvery(3, QStringLiteral("L"), 0), channelEvery(4, QStringLiteral("V"), 30)});
+        m_state.setChannels(&m_channels);
+    }
+
+    void opensAtNowOnThePlayingChannel()
+    {
+        m_state.open(1, at(20, 10));
+        QCOMPARE(m_state.focusedRow(), 1);
+        QCOMPARE(m_state.windowStart(), at(20, 0));
+        QCOMPARE(m_state.focusedTitle(), QStringLiteral("Z1930"));
+        QCOMPARE(m_state.focusedTimes(), QStringLiteral("19:30–20:15"));
+        QCOMPARE(m_state.nowOffset(), 10.0 / 150);
+        QCOMPARE(focusedCells(m_state, 1), 1);
+        QCOMPARE(focusedCells(m_state, 0), 0);
+        const QVariantList labels = m_state.timeSlots();
+        QCOMPARE(labels.size(), 5);
+        QCOMPARE(labels.first().toMap().value(QStringLiteral("label")).toString(), QStringLiteral("20:00"));
+        QCOMPARE(labels.last().toMap().value(QStringLiteral("label")).toString(), QStringLiteral("22:00"));
+    }
+
+    // Each step: the key, the row and the title it lands on.
+    void moves_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("right: the next programme") << QStringList{"right"} << 1 << "Z2015";
+        QTest::newRow("left: the one before, beyond the window") << QStringList{"left"} << 1 << "Z1845";
+        QTest::newRow("up: what runs then above") << QStringList{"up"} << 0 << "E2000";
+        QTest::newRow("right then up keeps the later time") << QStringList{"right", "up"} << 0 << "E2000";
+        QTest::newRow("right twice then up") << QStringList{"right", "right", "up"} << 0 << "E2100";
+        QTest::newRow("down: a channel without programmes") << QStringList{"down"} << 2 << "Keine Sendungsinformationen";
+        QTest::newRow("right on an empty row stays") << QStringList{"down", "right"} << 2 << "Keine Sendungsinformationen";
+        QTest::newRow("through the empty row") << QStringList{"down", "down"} << 3 << "V2000";
+        QTest::newRow("up at the top stays") << QStringList{"up", "up", "up"} << 0 << "E2000";
+        QTest::newRow("down at the bottom stays") << QStringList{"down", "down", "down", "down"} << 3 << "V2000";
+        QTest::newRow("page down stops at the last") << QStringList{"pagedown"} << 3 << "V2000";
+        QTest::newRow("page up stops at the first") << QStringList{"pageup"} << 0 << "E2000";
+        QTest::newRow("right past the last programme stays") << QStringList{"right", "right", "right", "right", "right",
+                                                                            "right", "right"} << 1 << "-";
+    }
+
+    void moves()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(int, row);
+        QFETCH(QString, title);
+        m_state.open(1, at(20, 10));
+        for (const QString &key : keys) {
+            if (key == "right") m_state.moveRight();
+            else if (key == "left") m_state.moveLeft();
+            else if (key == "up") m_state.moveUp();
+            else if (key == "down") m_state.moveDown();
+            else if (key == "pagedown") m_state.pageDown(10);
+            else if (key == "pageup") m_state.pageUp(10);
+        }
+        QCOMPARE(m_state.focusedRow(), row);
+        if (title != "-")
+            QCOMPARE(m_state.focusedTitle(), title);
+        // The focus is always in view, on exactly one cell of its row.
+        QVERIFY(m_state.windowStart() <= m_state.focusedTime());
+        QVERIFY(m_state.focusedTime() < m_state.windowEnd());
+        QCOMPARE(focusedCells(m_state, row), 1);
+    }
+
+    // Stepping right beyond the window moves it on in whole slots; stepping
+    // back moves it back.
+    void windowFollowsTheFocus()
+    {
+        m_state.open(0, at(20, 10));
+        for (int i = 0; i < 3; ++i)
+            m_state.moveRight();
+        QCOMPARE(m_state.focusedTitle(), QStringLiteral("E2300"));
+        QCOMPARE(m_state.windowStart(), at(21, 30)); // 23:00 to 24:00 in full
+        for (int i = 0; i < 5; ++i)
+            m_state.moveLeft();
+        QCOMPARE(m_state.focusedTitle(), QStringLiteral("E1800"));
+        QCOMPARE(m_state.windowStart(), at(18, 0));
+    }
+
+    void clickFocusesTheCellThere()
+    {
+        m_state.open(0, at(20, 10));
+        m_state.focusAt(3, 0.5); // 21:15
+        QCOMPARE(m_state.focusedRow(), 3);
+        QCOMPARE(m_state.focusedTitle(), QStringLiteral("V2100"));
+        QCOMPARE(m_state.windowStart(), at(20, 0));
+    }
+
+    // A list changed while the guide is open (shorter now): the focus stays
+    // on a row that exists.
+    void listShrinks()
+    {
+        m_state.open(3, at(20, 10));
+        m_channels.replaceAll({channelEvery(1, QStringLiteral("E"), 60)});
+        QCOMPARE(m_state.focusedRow(), 0);
+        QCOMPARE(m_state.focusedTitle(), QStringLiteral("E2000"));
+        QVERIFY(m_state.cellsOf(3).isEmpty());
+    }
+
+private:
+    ChannelList m_channels;
+    GuideState m_state;
+};
+
+QTEST_GUILESS_MAIN(TestGuideState)
+#include "tst_guide_state.moc"
