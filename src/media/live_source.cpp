@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -174,9 +175,11 @@ void LiveSource::stop()
         // A quit that comes before the thread's event loop runs (a stop just
         // after the start) is lost: once the connection is gone, ask again
         // until the thread has ended. It is deleted on its own thread only,
-        // whose end then also deletes what it left for later.
+        // whose end then also deletes what it left for later. Without an
+        // application object no event arrives any more: then only the thread
+        // is ended, and the connection is left to the ending process.
         while (!m_thread.wait(QDeadlineTimer(50)))
-            if (!connection)
+            if (!connection || !QCoreApplication::instance())
                 m_thread.quit();
     }
     m_status->state = State::Stopped;

@@ -2,8 +2,20 @@
 
 #include "media/live_source.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QUrl>
+
+namespace {
+// A stop deletes the connection on the connection's own thread, which takes
+// the application's event delivery. The application object ends that
+// before it waits for the pool, but runs its clean-up routines before: one
+// of them waits for the stops.
+void waitForStops()
+{
+    QThreadPool::globalInstance()->waitForDone();
+}
+} // namespace
 
 LivePreparedChannel::LivePreparedChannel(const QString &address)
     : m_cache(std::make_shared<KeyFrameCache>()), m_source(std::make_shared<LiveSource>(QUrl(address), m_cache))
@@ -13,6 +25,8 @@ LivePreparedChannel::LivePreparedChannel(const QString &address)
 
 LivePreparedChannel::~LivePreparedChannel()
 {
+    qRemovePostRoutine(waitForStops); // once per application object
+    qAddPostRoutine(waitForStops);
     QThreadPool::globalInstance()->start([source = std::move(m_source)] { source->stop(); });
 }
 

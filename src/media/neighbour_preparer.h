@@ -28,7 +28,8 @@ public:
     explicit LivePreparedChannel(const QString &address);
     // Stopping waits for the connection's thread to end: that happens on a
     // pool thread, not the caller's (the user interface's). The application
-    // waits for the pool at exit.
+    // object waits for the stops while it still delivers events, so destroy
+    // prepared channels before it.
     ~LivePreparedChannel() override;
     std::shared_ptr<KeyFrameReader> openReader() override;
     const std::shared_ptr<KeyFrameCache> &cache() const { return m_cache; }

@@ -1,14 +1,18 @@
 // The live source against head-ends on 127.0.0.1: it keeps the key-frame
 // cache filled, finds its way back to a server that returns, gives up
-// nothing when a server is dead, and leaves other formats alone.
+// nothing when a server is dead, leaves other formats alone, and lets the
+// process end when a prepared channel goes just before the application.
 
 #include "loopback_stream_server.h"
 #include "media/live_source.h"
+#include "media/neighbour_preparer.h"
 #include "test_streams.h"
 #include "ts_packets.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <mutex>
 
@@ -43,6 +47,33 @@ private:
     static inline QStringList s_lines;
     static inline QtMessageHandler s_previous = nullptr;
 };
+
+const QString childOption = QStringLiteral("--end-while-stopping");
+
+// Child mode: a prepared channel is destroyed as the process ends, and its
+// stop gets a pool thread only once the application object is being
+// destroyed (or after a few seconds). Events no longer arrive once that
+// object is gone, so a stop that ran then would wait for its connection's
+// thread forever; the process must end, and leave nothing behind.
+int endWhileStopping(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    QThreadPool::globalInstance()->start([] {
+        QDeadlineTimer giveUp(3000);
+        while (QCoreApplication::instance() && !giveUp.hasExpired())
+            QThread::msleep(5);
+    });
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost))
+        return 2;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/blue.ts").arg(closed.serverPort());
+    closed.close();
+    {
+        LivePreparedChannel channel(url); // starts connecting
+    }
+    return 0;
+}
 
 const LiveSource::Timing QuickTiming{{20ms, 40ms, 80ms}, 500ms};
 
@@ -85,6 +116,7 @@ private slots:
     void addressesItPrepares();
     void capHoldsWithoutKeyFrames_data();
     void capHoldsWithoutKeyFrames();
+    void processEndsWhileAChannelStops();
 
 private:
     QTemporaryDir m_streams;
@@ -300,5 +332,23 @@ void TestLiveSource::capHoldsWithoutKeyFrames()
     QCOMPARE(source.connections(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestLiveSource)
+void TestLiveSource::processEndsWhileAChannelStops()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {childOption});
+    // Far beyond its usual length; a stop that waits forever hangs it.
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && QString::fromLocal8Bit(argv[1]) == childOption)
+        return endWhileStopping(argc, argv);
+    QCoreApplication application(argc, argv);
+    TestLiveSource test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_live_source.moc"
