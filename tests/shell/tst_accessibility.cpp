@@ -4,27 +4,11 @@
 // presses made through the accessibility interface, and the settings worked
 // through with keys alone.
 
-#include "fake_media_player.h"
-#include "find_item.h"
-#include "shell/start_up.h"
+#include "root_window.h"
 #include "store/user_settings.h"
-#include "test_data.h"
 
 #include <QAccessible>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
-#include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(VistaroPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_GuidePlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 namespace {
 // One element of the accessibility tree, as a screen reader reads it.
@@ -155,17 +139,6 @@ private:
         QVERIFY2(node, qPrintable(QStringLiteral("no element \"%1\"").arg(name)));
         node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }
-    int depth() const { return m_stack->property("depth").toInt(); }
-    void waitForPages(int expectedDepth)
-    {
-        QTRY_COMPARE(depth(), expectedDepth);
-        QTRY_VERIFY(!m_stack->property("busy").toBool());
-    }
-    QString focusName() const
-    {
-        QQuickItem *item = m_window->activeFocusItem();
-        return item ? item->objectName() : QString();
-    }
     // The focused control; a list's row counts as its list.
     QQuickItem *focusedControl() const
     {
@@ -184,14 +157,13 @@ private:
         }
         return false;
     }
-    QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
+    QQuickItem *item(const QString &name) const { return m_root->item(name); }
+    QString focusName() const { return m_root->focusName(); }
+    void waitForPages(int expected) const { m_root->waitForPages(expected); }
 
     std::unique_ptr<TestData> m_data;
-    FakeMediaPlayer *m_player = nullptr;
-    std::unique_ptr<StartUp> m_startUp;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
-    QQuickItem *m_stack = nullptr;
+    std::unique_ptr<RootWindow> m_root;
+    QQuickWindow *m_window = nullptr; // the root's window
 };
 
 // Every test starts with three channels playing, but the one about the
@@ -202,23 +174,13 @@ void TestAccessibility::init()
     m_data = std::make_unique<TestData>();
     if (withChannels)
         m_data->channels().replaceAll(channelsWithIds({5, 3, 9}, QStringLiteral(".m3u8")));
-    m_player = new FakeMediaPlayer; // the root component's state takes it over
-    m_player->devices = {{QStringLiteral("sink-a"), QStringLiteral("Lautsprecher")},
-                         {QStringLiteral("sink-b"), QStringLiteral("Kopfhörer")}};
-    m_startUp = std::make_unique<StartUp>();
-    m_startUp->finish({std::nullopt, &m_data->store(), &m_data->channels(), std::nullopt});
-
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImportPath(QStringLiteral(":/"));
-    m_engine->setInitialProperties({{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player)},
-                                    {QStringLiteral("startUp"), QVariant::fromValue<QObject *>(m_startUp.get())}});
-    m_engine->load(QUrl(QStringLiteral("qrc:/Vistaro/Vistaro.qml")));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-    QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    m_stack = findItemOfClass(m_window->contentItem(), "QQuickStackView");
-    QVERIFY(m_stack);
+    m_root = std::make_unique<RootWindow>(*m_data);
+    m_root->player()->devices = {{QStringLiteral("sink-a"), QStringLiteral("Lautsprecher")},
+                                 {QStringLiteral("sink-b"), QStringLiteral("Kopfhörer")}};
+    m_root->load();
+    if (QTest::currentTestFailed())
+        return;
+    m_window = m_root->window();
     if (!withChannels)
         return;
     QTRY_COMPARE(focusName(), QStringLiteral("keyListener"));
@@ -230,9 +192,8 @@ void TestAccessibility::init()
 
 void TestAccessibility::cleanup()
 {
-    m_engine.reset();
     m_window = nullptr;
-    m_startUp.reset();
+    m_root.reset();
     m_data.reset();
 }
 
@@ -278,21 +239,21 @@ void TestAccessibility::everyControlHasANameAndAnAction()
 // A press through the accessibility interface does what a click does.
 void TestAccessibility::pressesThroughTheAccessibilityInterface()
 {
-    const qsizetype opened = m_player->openedUrls.size();
+    const qsizetype opened = m_root->player()->openedUrls.size();
     press(QAccessible::Button, QStringLiteral("Nächster Sender"));
-    QCOMPARE(m_player->openedUrls.size(), opened + 1);
-    QCOMPARE(m_player->openedUrls.last(), QStringLiteral("http://127.0.0.1:9/3.m3u8"));
+    QCOMPARE(m_root->player()->openedUrls.size(), opened + 1);
+    QCOMPARE(m_root->player()->openedUrls.last(), QStringLiteral("http://127.0.0.1:9/3.m3u8"));
 
     QAccessibleInterface *slider = find(QAccessible::Slider, QStringLiteral("Lautstärke"));
     QVERIFY(slider);
-    const double volume = m_player->volume();
+    const double volume = m_root->player()->volume();
     slider->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
-    QVERIFY(qAbs(m_player->volume() - (volume + 0.1)) < 1e-9);
+    QVERIFY(qAbs(m_root->player()->volume() - (volume + 0.1)) < 1e-9);
     slider->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
-    QVERIFY(qAbs(m_player->volume() - volume) < 1e-9);
+    QVERIFY(qAbs(m_root->player()->volume() - volume) < 1e-9);
 
     press(QAccessible::Button, QStringLiteral("Stummschalten"));
-    QCOMPARE(m_player->volume(), 0.0);
+    QCOMPARE(m_root->player()->volume(), 0.0);
     QVERIFY(find(QAccessible::Button, QStringLiteral("Ton einschalten")));
 
     press(QAccessible::Button, QStringLiteral("Einstellungen"));
@@ -375,9 +336,9 @@ void TestAccessibility::keyPageOpensAndCloses()
     waitForPages(1);
     QTRY_COMPARE(focusName(), QStringLiteral("keyListener"));
     // Escape on the key page closed only the page: playback's keys work.
-    const qsizetype opened = m_player->openedUrls.size();
+    const qsizetype opened = m_root->player()->openedUrls.size();
     QTest::keyClick(m_window, Qt::Key_Up);
-    QCOMPARE(m_player->openedUrls.size(), opened + 1);
+    QCOMPARE(m_root->player()->openedUrls.size(), opened + 1);
 }
 
 // Without channels the one button leads to the diagnosis page, pressed by

@@ -4,31 +4,15 @@
 // list, and the overlay following the channel order editor.
 
 #include "build_config.h"
-#include "fake_media_player.h"
-#include "find_item.h"
-#include "shell/start_up.h"
+#include "root_window.h"
 #include "shell/vistaro_state.h"
-#include "test_data.h"
 #include "widgets/controls/control_state.h"
 #include "widgets/settings/channel_order.h"
 #include "widgets/settings/channel_order_state.h"
 #include "widgets/settings/diagnosis_state.h"
 
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(VistaroPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_GuidePlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 namespace {
 void click(QQuickWindow *window, QQuickItem *item)
@@ -86,35 +70,23 @@ private:
 void TestAcrossScreens::demoModeFromTheHomeScreen()
 {
     m_data->channels().replaceAll({});
-    auto *player = new FakeMediaPlayer; // the root component's state takes it over
-    StartUp startUp;
-    startUp.finish({std::nullopt, &m_data->store(), &m_data->channels(), std::nullopt});
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral(":/"));
-    engine.setInitialProperties({{QStringLiteral("player"), QVariant::fromValue<QObject *>(player)},
-                                 {QStringLiteral("startUp"), QVariant::fromValue<QObject *>(&startUp)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Vistaro/Vistaro.qml")));
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    RootWindow root(*m_data);
+    root.load();
+    if (QTest::currentTestFailed())
+        return;
+    QQuickWindow *window = root.window();
     auto *state = window->findChild<VistaroState *>();
     QVERIFY(state);
     QTRY_COMPARE(state->screen(), VistaroState::Screen::NoChannels);
 
-    QQuickItem *stack = findItemOfClass(window->contentItem(), "QQuickStackView");
-    QVERIFY(stack);
     QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->property("text") == "Diagnose anzeigen");
     QTest::keyClick(window, Qt::Key_Return);
-    QTRY_COMPARE(stack->property("depth").toInt(), 2);
-    QTRY_VERIFY(!stack->property("busy").toBool());
+    root.waitForPages(2);
 
-    QQuickItem *demoButton = findItem(window->contentItem(), QStringLiteral("demoButton"));
-    click(window, demoButton);
-    QTRY_COMPARE(stack->property("depth").toInt(), 1);
+    click(window, root.item(QStringLiteral("demoButton")));
+    QTRY_COMPARE(root.depth(), 1);
     QTRY_COMPARE(state->screen(), VistaroState::Screen::Playing);
-    QTRY_COMPARE(player->openedUrls, QStringList{QString::fromUtf8(BuildConfig::demoStreamUrl)});
+    QTRY_COMPARE(root.player()->openedUrls, QStringList{QString::fromUtf8(BuildConfig::demoStreamUrl)});
     QCOMPARE(m_data->channels().size(), 15);
 }
 
