@@ -1,52 +1,15 @@
 import QtQuick
 import QtQuick.Controls
-import Vistaro.Data
 import Vistaro.Settings
 
-// Channel order editor with an up and a down button on every row. Without
-// a mouse, Up and Down move the frame and Ctrl+Up / Ctrl+Down move its
-// channel; the buttons take no keyboard focus, since every move rebuilds
-// the rows and a focused button would take the focus away with it.
-ListView {
+// Channel order editor with an up and a down button on every row. The
+// buttons take no keyboard focus, since every move rebuilds the rows and a
+// focused button would take the focus away with it.
+ChannelOrderList {
     id: editor
 
-    required property ChannelList channels
-    required property PreferenceStore preferences
-
-    topMargin: 20
-    bottomMargin: 20
-    leftMargin: 20
-    rightMargin: 20
-    spacing: 5
-    clip: true
     model: editorState.widgets
-    activeFocusOnTab: true
-    keyNavigationEnabled: true
-    Accessible.role: Accessible.List
-    Accessible.name: "Senderliste"
-
-    // Moves the framed channel one place up (-1) or down (1); the frame
-    // goes with it.
-    function moveCurrent(step) {
-        const from = currentIndex
-        const to = from + step
-        if (from < 0 || to < 0 || to >= count)
-            return
-        editorState.onReorder(from, step)
-        currentIndex = to
-    }
-    Keys.onUpPressed: (event) => {
-        if (event.modifiers & Qt.ControlModifier)
-            moveCurrent(-1)
-        else
-            decrementCurrentIndex()
-    }
-    Keys.onDownPressed: (event) => {
-        if (event.modifiers & Qt.ControlModifier)
-            moveCurrent(1)
-        else
-            incrementCurrentIndex()
-    }
+    onMoveRequested: (from, step) => editorState.onReorder(from, step)
 
     MovableListWidgetState {
         id: editorState

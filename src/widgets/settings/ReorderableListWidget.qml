@@ -1,16 +1,11 @@
 import QtQuick
 import QtQuick.Controls
-import Vistaro.Data
 import Vistaro.Settings
 
 // Channel order editor in which rows are dragged to their new place: a
-// press anywhere on a row followed by a move starts the drag. Without a
-// mouse, Up and Down move the frame and Ctrl+Up / Ctrl+Down move its channel.
-ListView {
+// press anywhere on a row followed by a move starts the drag.
+ChannelOrderList {
     id: editor
-
-    required property ChannelList channels
-    required property PreferenceStore preferences
 
     readonly property int rowHeight: 48
 
@@ -21,41 +16,10 @@ ListView {
         return Math.max(0, Math.min(gap, count))
     }
 
-    topMargin: 20
-    bottomMargin: 20
-    leftMargin: 20
-    rightMargin: 20
-    spacing: 5
-    clip: true
     model: editorState.widgets
     ScrollBar.vertical: ScrollBar {}
-    activeFocusOnTab: true
-    keyNavigationEnabled: true
-    Accessible.role: Accessible.List
-    Accessible.name: "Senderliste"
-
-    // Moves the framed channel one place up (-1) or down (1); the frame
-    // goes with it.
-    function moveCurrent(step) {
-        const from = currentIndex
-        const to = from + step
-        if (from < 0 || to < 0 || to >= count)
-            return
-        editorState.onReorder(from, step > 0 ? to + 1 : to)
-        currentIndex = to
-    }
-    Keys.onUpPressed: (event) => {
-        if (event.modifiers & Qt.ControlModifier)
-            moveCurrent(-1)
-        else
-            decrementCurrentIndex()
-    }
-    Keys.onDownPressed: (event) => {
-        if (event.modifiers & Qt.ControlModifier)
-            moveCurrent(1)
-        else
-            incrementCurrentIndex()
-    }
+    // The state takes the gap to move to: below the next row when moving down.
+    onMoveRequested: (from, step) => editorState.onReorder(from, step > 0 ? from + 2 : from - 1)
 
     ReorderableListWidgetState {
         id: editorState
