@@ -248,8 +248,7 @@ void Bench::countItems(const char *when)
             ++rowCount;
             if (item->isVisible() && item->y() + item->height() > top && item->y() < bottom)
                 ++rowsInView;
-        } else if (item->objectName() == QLatin1String("guideCell") || item->objectName() == QLatin1String("focusedCell")
-                   || item->property("modelData").isValid()) { // cells made from a list of values
+        } else if (item->objectName() == QLatin1String("guideCell") || item->objectName() == QLatin1String("focusedCell")) {
             ++cells;
         }
     });
