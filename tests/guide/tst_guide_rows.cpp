@@ -68,6 +68,10 @@ private slots:
         QTest::newRow("stop before start") << "A 10 5, B 20 40" << 0 << 60 << "- 0 20, B 20 40, - 40 60";
         QTest::newRow("inside another's time") << "A 0 90, B 30 40" << 0 << 120 << "A 0 30, B 30 40, - 40 120";
         QTest::newRow("empty window") << "A 0 30" << 60 << 60 << "";
+        QTest::newRow("a long schedule either side") << "A -120 -60, B -60 -20, C -20 30, D 30 60, E 60 200, F 200 260"
+                                                     << 0 << 120 << "C 0 30<, D 30 60, E 60 120>";
+        QTest::newRow("an early long one cut short by a later one")
+            << "A -120 90, B -60 -30, C 30 60" << 0 << 120 << "- 0 30, C 30 60, - 60 120";
         QTest::newRow("from midnight on across days") << "A 200 260, B 260 1700" << 180 << 1620 << "- 180 200, A 200 260, B 260 1620>";
     }
 

@@ -71,6 +71,7 @@ Rectangle {
             Text {
                 required property var modelData
                 textFormat: Text.PlainText
+                renderType: Text.NativeRendering
                 x: modelData.offset * timeBar.width + 6
                 text: modelData.label
                 color: "#ffb74d"
@@ -88,6 +89,9 @@ Rectangle {
         currentIndex: guideState.focusedRow
         highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.StopAtBounds
+        // A page down brings a screen of rows at once: they are the rows
+        // that left the view, shown for other channels.
+        reuseItems: true
         onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
 
         delegate: Item {
@@ -107,6 +111,7 @@ Rectangle {
                 color: row.playing ? "#2196f3" : "#263238"
                 Text {
                     textFormat: Text.PlainText
+                    renderType: Text.NativeRendering
                     anchors { fill: parent; leftMargin: 10; rightMargin: 6 }
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
@@ -124,28 +129,42 @@ Rectangle {
                 height: parent.height - 2
 
                 Repeater {
-                    // Read again whenever the window, the focus or the time moves.
-                    model: guideState.revision >= 0 ? guideState.cellsOf(row.index) : []
+                    // The row's cells stay when the window or the focus moves;
+                    // only what changed in them is updated.
+                    model: GuideRowModel {
+                        guideState: view.guideState
+                        row: row.index
+                    }
                     Rectangle {
-                        required property var modelData
-                        objectName: modelData.focused ? "focusedCell" : ""
+                        id: cell
+                        required property string title
+                        required property real offset
+                        required property real span
+                        required property bool gap
+                        required property bool focused
+                        required property bool startsBefore
+                        objectName: focused ? "focusedCell" : "guideCell"
                         Accessible.role: Accessible.Cell
-                        Accessible.name: modelData.gap ? "Keine Sendungsinformationen" : modelData.title
-                        Accessible.focused: modelData.focused
-                        x: modelData.offset * cellArea.width
-                        width: Math.max(1, modelData.width * cellArea.width - 2)
+                        Accessible.name: gap ? "Keine Sendungsinformationen" : title
+                        Accessible.focused: focused
+                        x: offset * cellArea.width
+                        width: Math.max(1, span * cellArea.width - 2)
                         height: cellArea.height
-                        color: modelData.focused ? "#81d4fa" : modelData.gap ? "#151515" : "#37474f"
-                        border { color: modelData.focused ? "white" : "transparent"; width: 2 }
-                        clip: true
+                        color: focused ? "#81d4fa" : gap ? "#151515" : "#37474f"
+                        border { color: focused ? "white" : "transparent"; width: 2 }
+                        // The title is elided to the cell; only a cell too
+                        // narrow for the ellipsis clips it (a clip costs
+                        // every cell a draw call of its own).
+                        clip: width < 32
                         Text {
                             textFormat: Text.PlainText
+                            renderType: Text.NativeRendering
                             anchors { fill: parent; leftMargin: 8; rightMargin: 4 }
                             verticalAlignment: Text.AlignVCenter
                             elide: Text.ElideRight
-                            text: (parent.modelData.startsBefore ? "‹ " : "") + parent.modelData.title
+                            text: (cell.startsBefore ? "‹ " : "") + cell.title
                             Accessible.ignored: true
-                            color: parent.modelData.focused ? "black" : "white"
+                            color: cell.focused ? "black" : "white"
                             font.pixelSize: 15
                         }
                     }
@@ -186,6 +205,7 @@ Rectangle {
             Text {
                 objectName: "focusedTitle"
                 textFormat: Text.PlainText
+                renderType: Text.NativeRendering
                 width: parent.width
                 elide: Text.ElideRight
                 text: guideState.focusedTitle
@@ -195,6 +215,7 @@ Rectangle {
             Text {
                 objectName: "focusedTimes"
                 textFormat: Text.PlainText
+                renderType: Text.NativeRendering
                 text: guideState.focusedTimes
                 color: "#ffb74d"
                 font.pixelSize: 18

@@ -13,13 +13,21 @@ QList<GuideCell> GuideRows::cellsOf(const Channel &channel, const QDateTime &fro
             cells.append({-1, covered, until, false, false});
     };
     const QList<ProgramEntry> &programs = channel.programs;
-    for (int i = 0; i < programs.size(); ++i) {
+    // The programmes are in order of their start and each ends at the latest
+    // where the next one starts: of those that start before the window only
+    // the last can reach into it, and none after one that starts at its end.
+    // A channel has a fortnight of them, and local times are slow to compare.
+    const auto firstInWindow = std::partition_point(programs.cbegin(), programs.cend(),
+                                                    [&](const ProgramEntry &program) { return program.start < from; });
+    for (int i = std::max(0, int(firstInWindow - programs.cbegin()) - 1); i < programs.size(); ++i) {
         const ProgramEntry &program = programs.at(i);
+        if (!(program.start < to))
+            break;
         QDateTime end = program.stop;
         if (i + 1 < programs.size() && programs.at(i + 1).start < end)
             end = programs.at(i + 1).start;
         // Nothing left of it, or not inside the window.
-        if (!(program.start < end) || !(from < end) || !(program.start < to))
+        if (!(program.start < end) || !(from < end))
             continue;
         // A schedule out of order cannot overlap what is laid out already.
         const QDateTime start = std::max(program.start, covered);

@@ -27,7 +27,8 @@ struct GuideCell {
 // or from daylight-saving time is as long as the time that really passes.
 class GuideRows {
 public:
-    // The cells of `channel` from `from` to `to`, in time order.
+    // The cells of `channel` from `from` to `to`, in time order. Its
+    // programmes are in order of their start, as the guide's parser leaves them.
     static QList<GuideCell> cellsOf(const Channel &channel, const QDateTime &from, const QDateTime &to);
     // The cell of `cells` that holds `time`: the last one when it is at or
     // past the end, the first when it is before the start; -1 without cells.

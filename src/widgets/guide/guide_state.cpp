@@ -20,9 +20,14 @@ void GuideState::setChannels(ChannelList *channels)
     if (m_channels)
         disconnect(m_channels, nullptr, this, nullptr);
     m_channels = channels;
-    if (m_channels)
-        connect(m_channels, &ChannelList::changed, this, [this] { moveToRow(m_row); });
-    update();
+    if (m_channels) {
+        connect(m_channels, &ChannelList::changed, this, [this] {
+            m_row = rowWithin(m_row);
+            focusMoved(true);
+        });
+    }
+    emit channelsChanged();
+    focusMoved(true);
 }
 
 const Channel *GuideState::channelAt(int row) const
@@ -39,13 +44,13 @@ void GuideState::open(int playingRow, const QDateTime &now)
     const QList<QDateTime> slot = GuideRows::slotStarts(now, now, defaultSlotMinutes);
     m_windowStart = slot.isEmpty() ? now : slot.first();
     m_row = channelAt(playingRow) ? playingRow : 0;
-    update();
+    focusMoved(true);
 }
 
 void GuideState::setNow(const QDateTime &now)
 {
     m_now = now;
-    update();
+    emit windowChanged();
 }
 
 QList<GuideCell> GuideState::rowAround(int row, const QDateTime &time) const
@@ -54,13 +59,6 @@ QList<GuideCell> GuideState::rowAround(int row, const QDateTime &time) const
     if (!channel || !time.isValid())
         return {};
     return GuideRows::cellsOf(*channel, time.addSecs(-stepReachSeconds), time.addSecs(stepReachSeconds));
-}
-
-GuideCell GuideState::focusedCell() const
-{
-    const QList<GuideCell> cells = rowAround(m_row, m_focusedTime);
-    const int at = GuideRows::cellAt(cells, m_focusedTime);
-    return at < 0 ? GuideCell{} : cells.at(at);
 }
 
 void GuideState::stepInRow(int step)
@@ -75,18 +73,22 @@ void GuideState::stepInRow(int step)
     const GuideCell &cell = cells.at(to);
     const bool inView = cell.start < windowEnd() && m_windowStart < cell.end;
     m_focusedTime = inView ? std::max(cell.start, m_windowStart) : cell.start;
+    const QDateTime windowStart = m_windowStart;
     keepFocusVisible();
-    update();
+    focusMoved(m_windowStart != windowStart);
+}
+
+int GuideState::rowWithin(int row) const
+{
+    if (!m_channels || m_channels->isEmpty())
+        return 0;
+    return std::clamp(row, 0, int(m_channels->size()) - 1);
 }
 
 void GuideState::moveToRow(int row)
 {
-    if (!m_channels || m_channels->isEmpty()) {
-        m_row = 0;
-    } else {
-        m_row = std::clamp(row, 0, int(m_channels->size()) - 1);
-    }
-    update();
+    m_row = rowWithin(row);
+    focusMoved(false);
 }
 
 void GuideState::pageDown(int rows)
@@ -111,31 +113,44 @@ void GuideState::keepFocusVisible()
         m_windowStart = m_windowStart.addSecs(slot);
 }
 
-void GuideState::update()
+void GuideState::focusMoved(bool windowMoved)
 {
-    ++m_revision;
-    emit changed();
+    const QList<GuideCell> cells = rowAround(m_row, m_focusedTime);
+    const int at = GuideRows::cellAt(cells, m_focusedTime);
+    m_focused = at < 0 ? GuideCell{} : cells.at(at);
+    if (windowMoved)
+        emit windowChanged();
+    emit focusChanged();
+}
+
+QList<GuideShownCell> GuideState::shownCellsOf(int row) const
+{
+    QList<GuideShownCell> result;
+    const Channel *channel = channelAt(row);
+    if (!channel || !m_windowStart.isValid())
+        return result;
+    const double width = double(defaultWindowMinutes) * 60 * 1000;
+    for (const GuideCell &cell : GuideRows::cellsOf(*channel, m_windowStart, windowEnd())) {
+        const bool focused = row == m_row && cell.program == m_focused.program && cell.start < m_focused.end
+            && m_focused.start < cell.end;
+        result.append({cell.isGap() ? QString() : channel->programs.at(cell.program).title,
+                       m_windowStart.msecsTo(cell.start) / width, cell.start.msecsTo(cell.end) / width, cell.isGap(),
+                       focused, cell.startsBefore, cell.endsAfter});
+    }
+    return result;
 }
 
 QVariantList GuideState::cellsOf(int row) const
 {
     QVariantList result;
-    const Channel *channel = channelAt(row);
-    if (!channel || !m_windowStart.isValid())
-        return result;
-    const double width = double(defaultWindowMinutes) * 60 * 1000;
-    const GuideCell focused = row == m_row ? focusedCell() : GuideCell{};
-    for (const GuideCell &cell : GuideRows::cellsOf(*channel, m_windowStart, windowEnd())) {
-        QVariantMap item;
-        item[QStringLiteral("title")] = cell.isGap() ? QString() : channel->programs.at(cell.program).title;
-        item[QStringLiteral("offset")] = m_windowStart.msecsTo(cell.start) / width;
-        item[QStringLiteral("width")] = cell.start.msecsTo(cell.end) / width;
-        item[QStringLiteral("gap")] = cell.isGap();
-        item[QStringLiteral("focused")] = row == m_row && cell.program == focused.program && cell.start < focused.end
-            && focused.start < cell.end;
-        item[QStringLiteral("startsBefore")] = cell.startsBefore;
-        item[QStringLiteral("endsAfter")] = cell.endsAfter;
-        result.append(item);
+    for (const GuideShownCell &cell : shownCellsOf(row)) {
+        result.append(QVariantMap{{QStringLiteral("title"), cell.title},
+                                  {QStringLiteral("offset"), cell.offset},
+                                  {QStringLiteral("width"), cell.span},
+                                  {QStringLiteral("gap"), cell.gap},
+                                  {QStringLiteral("focused"), cell.focused},
+                                  {QStringLiteral("startsBefore"), cell.startsBefore},
+                                  {QStringLiteral("endsAfter"), cell.endsAfter}});
     }
     return result;
 }

@@ -9,27 +9,41 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+// One cell as the view draws it: where it lies in the window (0..1 of its
+// width) and what it shows.
+struct GuideShownCell {
+    QString title; // empty for a gap
+    double offset = 0;
+    double span = 0;
+    bool gap = false;
+    bool focused = false;
+    bool startsBefore = false;
+    bool endsAfter = false;
+
+    bool operator==(const GuideShownCell &) const = default;
+};
+
 // What the programme guide view shows and where its focus is: a window of
 // time over all channels (rows in list order), the focused programme of one
 // row, and the current time. The focus keeps a moment in time, so Up and
 // Down land on what runs then on the other channel; the window follows the
 // focus in whole slots. The view asks for the cells of the rows it shows,
-// and only those.
+// and only those. A move of the focus within the window concerns two rows
+// only, so it is announced apart from a move of the window, which concerns
+// every row.
 class GuideState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(ChannelList *channels READ channels WRITE setChannels NOTIFY changed REQUIRED)
+    Q_PROPERTY(ChannelList *channels READ channels WRITE setChannels NOTIFY channelsChanged REQUIRED)
     Q_PROPERTY(int windowMinutes READ windowMinutes CONSTANT)
     Q_PROPERTY(int slotMinutes READ slotMinutes CONSTANT)
-    Q_PROPERTY(int focusedRow READ focusedRow NOTIFY changed)
-    // Bumped with every change the cells may show.
-    Q_PROPERTY(int revision READ revision NOTIFY changed)
+    Q_PROPERTY(int focusedRow READ focusedRow NOTIFY focusChanged)
     // The time slots in the window: {label, offset} (offset 0..1 of the width).
-    Q_PROPERTY(QVariantList timeSlots READ timeSlots NOTIFY changed)
+    Q_PROPERTY(QVariantList timeSlots READ timeSlots NOTIFY windowChanged)
     // Where the current time is in the window (0..1; outside: not shown).
-    Q_PROPERTY(double nowOffset READ nowOffset NOTIFY changed)
-    Q_PROPERTY(QString focusedTitle READ focusedTitle NOTIFY changed)
-    Q_PROPERTY(QString focusedTimes READ focusedTimes NOTIFY changed)
+    Q_PROPERTY(double nowOffset READ nowOffset NOTIFY windowChanged)
+    Q_PROPERTY(QString focusedTitle READ focusedTitle NOTIFY focusChanged)
+    Q_PROPERTY(QString focusedTimes READ focusedTimes NOTIFY focusChanged)
     Q_MOC_INCLUDE("model/channel_list.h")
 
 public:
@@ -43,7 +57,6 @@ public:
     int windowMinutes() const { return defaultWindowMinutes; }
     int slotMinutes() const { return defaultSlotMinutes; }
     int focusedRow() const { return m_row; }
-    int revision() const { return m_revision; }
     QVariantList timeSlots() const;
     double nowOffset() const;
     QString focusedTitle() const;
@@ -52,8 +65,9 @@ public:
     QDateTime windowStart() const { return m_windowStart; }
     QDateTime windowEnd() const { return m_windowStart.addSecs(qint64(defaultWindowMinutes) * 60); }
     QDateTime focusedTime() const { return m_focusedTime; }
-    // The focused cell, laid out over the window (a gap when nothing runs).
-    GuideCell focusedCell() const;
+    // The focused cell, laid out around the focused time (a gap when nothing
+    // runs).
+    GuideCell focusedCell() const { return m_focused; }
 
     // Opens at `now` on the row `playingRow` (0-based; -1: the first).
     Q_INVOKABLE void open(int playingRow, const QDateTime &now);
@@ -61,6 +75,7 @@ public:
     // The cells of `row` in the window: {title, offset, width (0..1), gap,
     // focused, startsBefore, endsAfter}.
     Q_INVOKABLE QVariantList cellsOf(int row) const;
+    QList<GuideShownCell> shownCellsOf(int row) const;
 
     Q_INVOKABLE void moveLeft() { stepInRow(-1); }
     Q_INVOKABLE void moveRight() { stepInRow(1); }
@@ -73,10 +88,17 @@ public:
     Q_INVOKABLE void focusAt(int row, double offset);
 
 signals:
-    void changed();
+    void channelsChanged();
+    // The window moved, the channels changed or the current time did: every
+    // row's cells may differ.
+    void windowChanged();
+    // The focused row or programme changed.
+    void focusChanged();
 
 private:
     const Channel *channelAt(int row) const;
+    // `row` moved onto the list (0 without channels).
+    int rowWithin(int row) const;
     // The cells of the focused row around the focused time, wide enough to
     // step beyond the window.
     QList<GuideCell> rowAround(int row, const QDateTime &time) const;
@@ -84,12 +106,15 @@ private:
     void moveToRow(int row);
     // Moves the window in whole slots until the focused time is inside.
     void keepFocusVisible();
-    void update();
+    // Finds the focused cell again and announces the change.
+    void focusMoved(bool windowMoved);
 
     QPointer<ChannelList> m_channels;
     QDateTime m_now;
     QDateTime m_windowStart;
     QDateTime m_focusedTime;
     int m_row = 0;
-    int m_revision = 0;
+    // The panel and the focused row ask for the focused cell with every
+    // change: it is found once per change.
+    GuideCell m_focused;
 };
