@@ -185,7 +185,7 @@ Channels EpgProvider::loadTestData()
         channel->url = url;
         for (int j = 1; j <= 10; ++j) {
             const QDateTime start = base.addMSecs((j - 1) * hour);
-            channel->programs.append({QStringLiteral("Show %1-%2").arg(i).arg(j), start, start.addMSecs(hour)});
+            channel->programs.append({QStringLiteral("Show %1-%2").arg(i).arg(j), start, start.addMSecs(hour), {}});
         }
         channels.append(channel);
     }

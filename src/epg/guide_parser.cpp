@@ -58,7 +58,7 @@ struct ProgrammeRecord {
     AttributePlace start = Span::absent;
     AttributePlace stop = Span::absent;
     Span title;
-    bool hasDescription = false;
+    Span description;
 };
 
 RawAttribute findAttribute(std::span<const StrictXmlReader::Attribute> attributes, std::string_view name)
@@ -140,7 +140,7 @@ void checkProgrammeChildren(const ProgrammeRecord &programme)
 {
     if (!programme.title)
         fail(QStringLiteral("%1 has no \"title\" element").arg(programmePlace(programme.channel)));
-    if (!programme.hasDescription)
+    if (!programme.description)
         fail(QStringLiteral("%1 has no \"desc\" element").arg(programmePlace(programme.channel)));
 }
 
@@ -185,7 +185,7 @@ public:
                 open.kind = Kind::Programme;
                 open.index = m_programmes.size();
                 m_programmes.push_back({*key, place(findAttribute(attributes, "start")),
-                                        place(findAttribute(attributes, "stop")), {}, false});
+                                        place(findAttribute(attributes, "stop")), {}, {}});
             }
         }
         m_open.push_back(open);
@@ -242,8 +242,8 @@ public:
 private:
     enum class Kind : unsigned char { Other, Channel, Programme };
 
-    // The first "display-name", "url" or "title" child of its parent.
-    enum class Field : unsigned char { None, DisplayName, Url, Title };
+    // The first "display-name", "url", "title" or "desc" child of its parent.
+    enum class Field : unsigned char { None, DisplayName, Url, Title, Description };
 
     struct Open {
         Kind kind = Kind::Other;
@@ -269,6 +269,8 @@ private:
             return m_channels[open.index].displayName;
         case Field::Url:
             return m_channels[open.index].url;
+        case Field::Description:
+            return m_programmes[open.index].description;
         default:
             return m_programmes[open.index].title;
         }
@@ -293,8 +295,10 @@ private:
         ProgrammeRecord &programme = m_programmes[index];
         if (name == "title" && !programme.title)
             open = {Kind::Other, Field::Title, false, index, {}};
-        else if (name == "desc")
-            programme.hasDescription = true;
+        // Like the title, the first "desc" counts; guides give one per
+        // language, and the first is the guide's own choice.
+        else if (name == "desc" && !programme.description)
+            open = {Kind::Other, Field::Description, false, index, {}};
     }
 
     void finishChannel(const Open &open)
@@ -482,6 +486,7 @@ private:
         checkProgrammeChildren(programme);
         ProgramEntry entry;
         entry.title = xml::textContent(m_guide.view(programme.title), maxKeptTextLength);
+        entry.description = xml::textContentUtf8(m_guide.view(programme.description), maxKeptTextLength);
         entry.start = times.read(m_guide.attribute(programme.start), "start", where);
         entry.stop = times.read(m_guide.attribute(programme.stop), "stop", where);
         return entry;

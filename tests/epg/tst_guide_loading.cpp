@@ -66,6 +66,8 @@ private slots:
     void limitsNesting();
     void capsKeptTexts_data();
     void capsKeptTexts();
+    void keepsDescriptions_data();
+    void keepsDescriptions();
     void shortensQuotedInput_data();
     void shortensQuotedInput();
     void appliesSavedOrder_data();
@@ -117,6 +119,11 @@ void TestGuideLoading::loadsDocument_data()
         << guide(channel("id=\"1\"", "A")
                  + "<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\"><title>t</title>"
                    "</programme>")
+        << failure;
+    QTest::newRow("matching programme with a desc only inside its title fails")
+        << guide(channel("id=\"1\"", "A")
+                 + "<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\">"
+                   "<title>t<desc>d</desc></title></programme>")
         << failure;
     QTest::newRow("matching programme without title fails")
         << guide(channel("id=\"1\"", "A")
@@ -455,7 +462,8 @@ void TestGuideLoading::capsKeptTexts_data()
         << "<![CDATA[" + as(cap - 1) + "]]><b>bc</b><!-- c -->" << asText(cap - 1) + "b";
 }
 
-// The same text as a channel's name, its address and a programme's title.
+// The same text as a channel's name, its address and a programme's title
+// and description.
 void TestGuideLoading::capsKeptTexts()
 {
     QFETCH(QByteArray, text);
@@ -464,17 +472,57 @@ void TestGuideLoading::capsKeptTexts()
     const QByteArray document = "<tv><channel id=\"1\"><display-name>" + text + "</display-name><url>" + text
                                 + "</url><icon/></channel><programme channel=\"1\" start=\"20240301120000\" "
                                   "stop=\"20240301130000\"><title>"
-                                + text + "</title><desc/></programme></tv>";
+                                + text + "</title><desc>" + text + "</desc></programme></tv>";
     const std::optional<GuideText> guide = GuideText::fromUtf8(document);
     QVERIFY(guide);
     const Channels channels = EpgProvider(data.store()).load(*guide);
     QCOMPARE(channels.size(), 1);
     const Channel &channel = *channels.first();
     QCOMPARE(channel.programs.size(), 1);
-    for (const QString *field : {&channel.name, &channel.url, &channel.programs.first().title}) {
+    const QString description = channel.programs.first().descriptionText();
+    for (const QString *field : {&channel.name, &channel.url, &channel.programs.first().title, &description}) {
         QCOMPARE(field->size(), kept.size());
         QVERIFY(*field == kept);
     }
+}
+
+void TestGuideLoading::keepsDescriptions_data()
+{
+    QTest::addColumn<QString>("children"); // of the programme, besides its title
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("entities, references and umlauts decoded")
+        << QStringLiteral("<desc lang=\"de\">Ein &quot;Fall&quot; f&#252;r K&#xF6;ln &amp; Müller</desc>")
+        << QStringLiteral("Ein \"Fall\" für Köln & Müller");
+    QTest::newRow("markup-looking text stays text")
+        << QStringLiteral("<desc>&lt;b&gt;fett&lt;/b&gt; &lt;img src=\"x.png\"&gt;</desc>")
+        << QStringLiteral("<b>fett</b> <img src=\"x.png\">");
+    QTest::newRow("nested elements and CDATA joined like a title, untrimmed")
+        << QStringLiteral("<desc> a<b>b</b><![CDATA[<i>c</i>]]>\n</desc>") << QStringLiteral(" ab<i>c</i>\n");
+    QTest::newRow("the first of several desc counts")
+        << QStringLiteral("<desc lang=\"de\">Deutsch</desc><desc lang=\"en\">English</desc>")
+        << QStringLiteral("Deutsch");
+    QTest::newRow("a desc inside the title or deeper is not the programme's")
+        << QStringLiteral("<desc>Eigene</desc><x><desc>Fremde</desc></x>") << QStringLiteral("Eigene");
+    QTest::newRow("empty desc") << QStringLiteral("<desc/>") << QString();
+    QTest::newRow("U+008A becomes U+000B") << QStringLiteral("<desc>a\u008Ab</desc>") << QStringLiteral("a\u000Bb");
+}
+
+void TestGuideLoading::keepsDescriptions()
+{
+    QFETCH(QString, children);
+    QFETCH(QString, description);
+    TestData data;
+    const QString text = guide(channel("id=\"1\"", "A")
+                               + "<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\">"
+                                 "<title>t<desc>im Titel</desc></title>"
+                               + children + "</programme>");
+    const Channels channels = EpgProvider(data.store()).load(text);
+    QCOMPARE(channels.size(), 1);
+    QCOMPARE(channels.first()->programs.size(), 1);
+    const ProgramEntry &entry = channels.first()->programs.first();
+    QCOMPARE(entry.title, QStringLiteral("tim Titel"));
+    QCOMPARE(entry.descriptionText(), description);
 }
 
 void TestGuideLoading::shortensQuotedInput_data()

@@ -30,6 +30,8 @@ class GuideState : public QObject {
     Q_PROPERTY(double nowOffset READ nowOffset NOTIFY changed)
     Q_PROPERTY(QString focusedTitle READ focusedTitle NOTIFY changed)
     Q_PROPERTY(QString focusedTimes READ focusedTimes NOTIFY changed)
+    // As the guide gives it, to be shown as plain text; empty for a gap.
+    Q_PROPERTY(QString focusedDescription READ focusedDescription NOTIFY changed)
     Q_MOC_INCLUDE("model/channel_list.h")
 
 public:
@@ -48,6 +50,7 @@ public:
     double nowOffset() const;
     QString focusedTitle() const;
     QString focusedTimes() const;
+    QString focusedDescription() const;
 
     QDateTime windowStart() const { return m_windowStart; }
     QDateTime windowEnd() const { return m_windowStart.addSecs(qint64(defaultWindowMinutes) * 60); }
