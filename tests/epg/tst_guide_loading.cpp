@@ -68,6 +68,7 @@ private slots:
     void capsKeptTexts();
     void keepsDescriptions_data();
     void keepsDescriptions();
+    void repeatedDescriptionsKeepTheirText();
     void shortensQuotedInput_data();
     void shortensQuotedInput();
     void appliesSavedOrder_data();
@@ -523,6 +524,35 @@ void TestGuideLoading::keepsDescriptions()
     const ProgramEntry &entry = channels.first()->programs.first();
     QCOMPARE(entry.title, QStringLiteral("tim Titel"));
     QCOMPARE(entry.descriptionText(), description);
+}
+
+// Equal descriptions are decoded once and shared; texts of the same length,
+// and the same text on many channels, still come out as the guide says.
+void TestGuideLoading::repeatedDescriptionsKeepTheirText()
+{
+    TestData data;
+    const auto described = [](const QString &channelId, const QString &start, const QString &description) {
+        return QStringLiteral("<programme channel=\"%1\" start=\"%2\" stop=\"20240302000000\"><title>t</title>"
+                              "<desc>%3</desc></programme>")
+            .arg(channelId, start, description);
+    };
+    QString body;
+    QStringList expected;
+    for (int c = 1; c <= 100; ++c) {
+        const QString id = QString::number(c);
+        body += channel(QStringLiteral("id=\"%1\"").arg(c), QStringLiteral("K%1").arg(c))
+                + described(id, "20240301100000", "K&#xE4;se &amp; Brot") + described(id, "20240301110000", "K&#xE4;se &amp; Wein")
+                + described(id, "20240301120000", "K&#xE4;se &amp; Brot") + described(id, "20240301130000", "Kanal " + id);
+        expected << QStringLiteral("K\u00e4se & Brot|K\u00e4se & Wein|K\u00e4se & Brot|Kanal ") + id;
+    }
+    QStringList loaded;
+    for (const ChannelPtr &channel : EpgProvider(data.store()).load(guide(body))) {
+        QStringList texts;
+        for (const ProgramEntry &entry : channel->programs)
+            texts << entry.descriptionText();
+        loaded << texts.join(u'|');
+    }
+    QCOMPARE(loaded, expected);
 }
 
 void TestGuideLoading::shortensQuotedInput_data()

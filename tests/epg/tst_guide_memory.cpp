@@ -77,21 +77,22 @@ void oneLongDescription(QByteArray &out, qsizetype size)
     out += tail;
 }
 
-// Shaped like a real guide, but with descriptions of 2000 plain characters
-// (most of the guide, and twice their bytes as UTF-16): a hundred channels,
-// each with its programmes, each with a title and a description.
+// Shaped like a real guide, but with descriptions of 2002 plain characters
+// (most of the guide, and twice their bytes as UTF-16), each its own, so
+// that none is shared: a hundred channels, each with its programmes, each
+// with a title and a description.
 void longDescriptions(QByteArray &out, qsizetype size)
 {
     out += "<tv>";
     for (int c = 1; c <= 100; ++c)
         out += "<channel id=\"" + QByteArray::number(c) + "\"><display-name>Kanal " + QByteArray::number(c)
                + "</display-name><url>http://127.0.0.1/" + QByteArray::number(c) + "</url><icon/></channel>";
-    const QByteArray description = QByteArray("Eine Sendung ").repeated(154);
+    const QByteArray description = QByteArray("Eine Sendung ").repeated(153);
     for (qsizetype i = 0;; ++i) {
         const QByteArray programme = "<programme start=\"20240301120000 +0100\" stop=\"20240301130000 +0100\" "
                                      "channel=\"" + QByteArray::number(i % 100 + 1)
                                      + "\"><title lang=\"de\">Nachrichten</title><desc lang=\"de\">" + description
-                                     + "</desc></programme>";
+                                     + QByteArray::number(i).rightJustified(12, '0') + " </desc></programme>";
         if (out.size() + programme.size() + 5 > size)
             break;
         out += programme;
