@@ -4,6 +4,7 @@
 #include "epg/guide_parser.h"
 #include "platform/background_task.h"
 #include "platform/log.h"
+#include "platform/start_timeline.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -85,8 +86,15 @@ void EpgProvider::loadInBackground(GuideText text, std::optional<QString> client
         done({{}, clientAddress});
     };
     BackgroundTask::run(
-        this, [text = std::move(text)]() mutable { return parseGuide(text.takeUtf8()); },
+        this,
+        [text = std::move(text)]() mutable {
+            StartTimeline::mark("parse start");
+            Channels channels = parseGuide(text.takeUtf8());
+            StartTimeline::mark("parse end");
+            return channels;
+        },
         [this, clientAddress, done, failed](Channels parsed) {
+            StartTimeline::mark("channel list handed over");
             Channels channels;
             try {
                 channels = applySavedOrder(std::move(parsed));
@@ -94,6 +102,7 @@ void EpgProvider::loadInBackground(GuideText text, std::optional<QString> client
                 failed(QString::fromUtf8(error.what()));
                 return;
             }
+            StartTimeline::mark("order applied");
             done({std::move(channels), clientAddress});
         },
         failed);
@@ -185,7 +194,7 @@ Channels EpgProvider::loadTestData()
         channel->url = url;
         for (int j = 1; j <= 10; ++j) {
             const QDateTime start = base.addMSecs((j - 1) * hour);
-            channel->programs.append({QStringLiteral("Show %1-%2").arg(i).arg(j), start, start.addMSecs(hour)});
+            channel->programs.append({QStringLiteral("Show %1-%2").arg(i).arg(j), start, start.addMSecs(hour), {}});
         }
         channels.append(channel);
     }

@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "platform/background_task.h"
 #include "platform/log.h"
+#include "platform/start_timeline.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -209,12 +210,14 @@ private:
             failure = m_reply->errorString();
         std::optional<GuideText> text;
         if (failure.isEmpty()) {
+            StartTimeline::mark("guide body received");
             text = GuideText::fromUtf8(std::exchange(m_body, {}));
             if (!text)
                 failure = QStringLiteral("The guide from %1 is not valid UTF-8").arg(m_url.toString());
         }
         if (!failure.isEmpty())
             return {failure, {}, {}, {}};
+        StartTimeline::mark("download finished");
         QString finished = QStringLiteral("EPG-download finished (Size: %1)").arg(text->length()) + guideTimeStamp();
         return {{}, std::move(*text), reportedClientAddress(*m_reply), std::move(finished)};
     }
@@ -244,6 +247,7 @@ void transferInBackground(QObject *receiver, const GuideEndpoint &endpoint, cons
                 return;
             }
             Log::record(outcome.finishedRecord);
+            StartTimeline::mark("text handed over");
             done({std::move(outcome.text), true, std::move(outcome.clientAddress)});
         },
         [done](const QString &failure) {

@@ -3,6 +3,7 @@
 #include "epg/guide_error.h"
 #include "epg/strict_xml_reader.h"
 #include "epg/xml_text.h"
+#include "platform/start_timeline.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -58,7 +59,7 @@ struct ProgrammeRecord {
     AttributePlace start = Span::absent;
     AttributePlace stop = Span::absent;
     Span title;
-    bool hasDescription = false;
+    Span description;
 };
 
 RawAttribute findAttribute(std::span<const StrictXmlReader::Attribute> attributes, std::string_view name)
@@ -140,7 +141,7 @@ void checkProgrammeChildren(const ProgrammeRecord &programme)
 {
     if (!programme.title)
         fail(QStringLiteral("%1 has no \"title\" element").arg(programmePlace(programme.channel)));
-    if (!programme.hasDescription)
+    if (!programme.description)
         fail(QStringLiteral("%1 has no \"desc\" element").arg(programmePlace(programme.channel)));
 }
 
@@ -185,7 +186,7 @@ public:
                 open.kind = Kind::Programme;
                 open.index = m_programmes.size();
                 m_programmes.push_back({*key, place(findAttribute(attributes, "start")),
-                                        place(findAttribute(attributes, "stop")), {}, false});
+                                        place(findAttribute(attributes, "stop")), {}, {}});
             }
         }
         m_open.push_back(open);
@@ -242,8 +243,8 @@ public:
 private:
     enum class Kind : unsigned char { Other, Channel, Programme };
 
-    // The first "display-name", "url" or "title" child of its parent.
-    enum class Field : unsigned char { None, DisplayName, Url, Title };
+    // The first "display-name", "url", "title" or "desc" child of its parent.
+    enum class Field : unsigned char { None, DisplayName, Url, Title, Description };
 
     struct Open {
         Kind kind = Kind::Other;
@@ -269,6 +270,8 @@ private:
             return m_channels[open.index].displayName;
         case Field::Url:
             return m_channels[open.index].url;
+        case Field::Description:
+            return m_programmes[open.index].description;
         default:
             return m_programmes[open.index].title;
         }
@@ -293,8 +296,10 @@ private:
         ProgrammeRecord &programme = m_programmes[index];
         if (name == "title" && !programme.title)
             open = {Kind::Other, Field::Title, false, index, {}};
-        else if (name == "desc")
-            programme.hasDescription = true;
+        // Like the title, the first "desc" counts; guides give one per
+        // language, and the first is the guide's own choice.
+        else if (name == "desc" && !programme.description)
+            open = {Kind::Other, Field::Description, false, index, {}};
     }
 
     void finishChannel(const Open &open)
@@ -395,6 +400,39 @@ private:
     QDateTime m_last;
 };
 
+// Guides repeat descriptions (a daily programme, a series' text, "no
+// details"): equal texts as the guide writes them share one decoded copy,
+// which saves decoding them again and holding them twice. Only short texts
+// are looked up, and the table is emptied when full, so a guide of distinct
+// texts costs a lookup each and nothing more.
+class DescriptionDecoder {
+public:
+    QByteArray decode(std::string_view raw)
+    {
+        if (raw.size() > longestLookedUp)
+            return xml::textContentUtf8(raw, maxKeptTextLength);
+        const auto found = m_seen.find(raw);
+        if (found != m_seen.end())
+            return found->second;
+        QByteArray decoded = xml::textContentUtf8(raw, maxKeptTextLength);
+        if (m_seen.size() >= capacity)
+            m_seen.clear();
+        m_seen.emplace(raw, decoded);
+        return decoded;
+    }
+
+private:
+    static constexpr std::size_t longestLookedUp = 2048;
+    static constexpr std::size_t capacity = 4096;
+    std::unordered_map<std::string_view, QByteArray> m_seen; // views into the document
+};
+
+// What each thread that builds channels keeps for itself.
+struct BuildCaches {
+    TimeReader times;
+    DescriptionDecoder descriptions;
+};
+
 void sortByStart(QList<ProgramEntry> &programs)
 {
     const auto earlier = [](const ProgramEntry &a, const ProgramEntry &b) { return a.start < b.start; };
@@ -427,10 +465,10 @@ public:
         std::size_t failedAt = count;
         std::string failure;
         const auto work = [&] {
-            TimeReader times;
+            BuildCaches caches;
             for (std::size_t i = next++; i < count; i = next++) {
                 try {
-                    built[i] = buildChannel(m_guide.channels()[i], listBuilder[i] == i, times);
+                    built[i] = buildChannel(m_guide.channels()[i], listBuilder[i] == i, caches);
                 } catch (const std::exception &error) {
                     const std::lock_guard lock(failureLock);
                     if (i < failedAt) {
@@ -458,7 +496,7 @@ public:
 private:
     static constexpr std::size_t parallelFrom = 64;
 
-    ChannelPtr buildChannel(const ChannelRecord &record, bool withProgrammes, TimeReader &times) const
+    ChannelPtr buildChannel(const ChannelRecord &record, bool withProgrammes, BuildCaches &caches) const
     {
         auto channel = std::make_shared<Channel>();
         channel->id = record.id;
@@ -471,19 +509,20 @@ private:
             const QString where = programmePlace(channel->id);
             channel->programs.reserve(qsizetype(programmes.size()));
             for (std::uint32_t index : programmes)
-                channel->programs.append(buildProgramme(m_guide.programmes()[index], where, times));
+                channel->programs.append(buildProgramme(m_guide.programmes()[index], where, caches));
             sortByStart(channel->programs);
         }
         return channel;
     }
 
-    ProgramEntry buildProgramme(const ProgrammeRecord &programme, const QString &where, TimeReader &times) const
+    ProgramEntry buildProgramme(const ProgrammeRecord &programme, const QString &where, BuildCaches &caches) const
     {
         checkProgrammeChildren(programme);
         ProgramEntry entry;
         entry.title = xml::textContent(m_guide.view(programme.title), maxKeptTextLength);
-        entry.start = times.read(m_guide.attribute(programme.start), "start", where);
-        entry.stop = times.read(m_guide.attribute(programme.stop), "stop", where);
+        entry.description = caches.descriptions.decode(m_guide.view(programme.description));
+        entry.start = caches.times.read(m_guide.attribute(programme.start), "start", where);
+        entry.stop = caches.times.read(m_guide.attribute(programme.stop), "stop", where);
         return entry;
     }
 
@@ -496,8 +535,10 @@ Channels parseGuide(QByteArray utf8)
     const std::string_view document(utf8.constData(), std::size_t(utf8.size()));
     GuideCollector guide(document);
     StrictXmlReader::read(document, guide);
+    StartTimeline::mark("document read");
     guide.indexProgrammes();
     Channels channels = ChannelBuilder(guide).build();
+    StartTimeline::mark("channels built");
     std::stable_sort(channels.begin(), channels.end(),
                      [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });
     return channels;

@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 
-// Longest channel name, stream address or programme title kept from a
-// guide, in UTF-16 code units. No real guide comes near it; a longer text is
+// Longest channel name, stream address, programme title or description kept
+// from a guide, in UTF-16 code units. No real guide comes near it; a longer text is
 // cut at a character boundary, so a hostile guide can neither fill memory
 // with one text nor make the overlay lay out megabytes.
 inline constexpr qsizetype maxKeptTextLength = 4096;

@@ -1,5 +1,6 @@
 #include "epg/xml_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -82,6 +83,12 @@ std::size_t prefixWithin(std::string_view utf8, qsizetype maxLength)
     return end;
 }
 
+// The start of `utf8` that the cap keeps; as many code units as bytes at most.
+std::string_view keptPart(std::string_view utf8, qsizetype maxLength)
+{
+    return utf8.size() <= std::size_t(maxLength) ? utf8 : utf8.substr(0, prefixWithin(utf8, maxLength));
+}
+
 std::size_t skipPast(std::string_view text, std::size_t i, std::string_view terminator)
 {
     return text.find(terminator, i) + terminator.size();
@@ -105,7 +112,10 @@ std::size_t skipTag(std::string_view text, std::size_t i)
 
 namespace xml {
 
-QString textContent(std::string_view raw, qsizetype maxLength)
+namespace {
+// The decoded, capped text content: a view of `raw` itself when nothing in
+// the kept part needs decoding, else of `out`.
+std::string_view decodeContent(std::string_view raw, qsizetype maxLength, std::string &out)
 {
     // A UTF-16 code unit takes at most three bytes of UTF-8, so this many
     // decoded bytes hold maxLength code units of whole characters.
@@ -113,16 +123,24 @@ QString textContent(std::string_view raw, qsizetype maxLength)
     std::size_t i = 0;
     while (i < raw.size() && i < enough && !needsDecoding(raw[i]))
         ++i;
-    if (i == raw.size() || i == enough) {
-        const std::string_view plain = raw.substr(0, i);
-        return QString::fromUtf8(plain.data(), qsizetype(prefixWithin(plain, maxLength)));
-    }
+    if (i == raw.size() || i == enough)
+        return keptPart(raw.substr(0, i), maxLength);
 
-    std::string out(raw.substr(0, i));
+    // Decoding never makes a text longer, and stops a reference past enough.
+    out.reserve(std::min(raw.size(), enough + 4));
+    out.assign(raw.substr(0, i));
     while (i < raw.size() && out.size() < enough) {
         const char c = raw[i];
         if (c == '&') {
             i = appendReference(out, raw, i);
+        } else if (!needsDecoding(c)) {
+            // A run of plain text at once: most of a description is.
+            const std::size_t limit = std::min(raw.size(), i + (enough - out.size()));
+            std::size_t end = i + 1;
+            while (end < limit && !needsDecoding(raw[end]))
+                ++end;
+            out.append(raw.data() + i, end - i);
+            i = end;
         } else if (c != '<') {
             i = appendLiteral(out, raw, i, '\n');
         } else if (raw.compare(i, 9, "<![CDATA[") == 0) {
@@ -138,7 +156,29 @@ QString textContent(std::string_view raw, qsizetype maxLength)
             i = skipTag(raw, i);
         }
     }
-    return QString::fromUtf8(out.data(), qsizetype(prefixWithin(out, maxLength)));
+    return keptPart(out, maxLength);
+}
+
+// Texts are decoded one at a time on each thread: one buffer, of at most the
+// cap's size, serves them all.
+std::string &scratchBuffer()
+{
+    thread_local std::string scratch;
+    scratch.clear();
+    return scratch;
+}
+} // namespace
+
+QString textContent(std::string_view raw, qsizetype maxLength)
+{
+    const std::string_view text = decodeContent(raw, maxLength, scratchBuffer());
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QByteArray textContentUtf8(std::string_view raw, qsizetype maxLength)
+{
+    const std::string_view text = decodeContent(raw, maxLength, scratchBuffer());
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 bool isPlainAttributeValue(std::string_view raw)

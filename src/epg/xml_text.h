@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <string>
@@ -17,6 +18,9 @@ namespace xml {
 // Keeps at most `maxLength` UTF-16 code units, cut before a character that
 // would not fit whole, and decodes no more of the content than that needs.
 QString textContent(std::string_view rawContent, qsizetype maxLength);
+
+// The same text as UTF-8 bytes, for texts held compactly.
+QByteArray textContentUtf8(std::string_view rawContent, qsizetype maxLength);
 
 // An attribute's value, normalised: tab, LF and CR become blanks.
 std::string attributeValue(std::string_view rawValue);

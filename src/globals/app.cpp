@@ -1,5 +1,6 @@
 #include "globals/app.h"
 
+#include "platform/start_timeline.h"
 #include "store/preference_store.h"
 
 namespace {
@@ -54,8 +55,10 @@ void App::init(GuideLoader loadGuide, InitDone done, const QString &storeDirecto
         setClientAddress(std::move(guide.clientAddress));
         auto list = std::make_unique<ChannelList>();
         list->replaceAll(std::move(guide.channels));
+        StartTimeline::mark("model reset");
         setChannels(std::move(list));
         done(std::nullopt);
+        StartTimeline::mark("start-up finished");
     });
 }
 

@@ -5,6 +5,7 @@
 #include "media/video_frame_source.h"
 #include "model/stream_address.h"
 #include "platform/log.h"
+#include "platform/start_timeline.h"
 
 #include <QMetaObject>
 
@@ -298,6 +299,7 @@ void VlcMediaPlayer::play(libvlc_media_t *media, const QString &urlForLogs)
     m_frames->startGeneration();
     applyAudioSettings(); // on the output that exists now, so the first sound is right
     libvlc_media_player_play(m_player);
+    StartTimeline::mark("media opened");
 }
 
 quint64 VlcMediaPlayer::streamProgress() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -8,4 +9,10 @@ struct ProgramEntry {
     QString title;
     QDateTime start;
     QDateTime stop;
+    // Decoded like the title, but held as UTF-8: descriptions make up most
+    // of a guide, and as UTF-16 they alone would take twice the guide's size.
+    // Empty when the guide gives none.
+    QByteArray description;
+
+    QString descriptionText() const { return QString::fromUtf8(description); }
 };

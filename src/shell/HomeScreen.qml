@@ -30,10 +30,37 @@ Item {
         visible: home.vistaroState.screen === VistaroState.Loading
         spacing: 10
 
-        BusyIndicator {
+        // A circular progress indicator: eight dots, one lit at a time,
+        // stepped eight times a second. The window is drawn anew for every
+        // frame of an animation; on software rendering the 60 frames a
+        // second of a BusyIndicator took a third of a core from the guide's
+        // parse that the loading state waits for.
+        Item {
+            id: progress
+            objectName: "loadingProgress"
             anchors.horizontalCenter: parent.horizontalCenter
-            running: parent.visible
-            palette.dark: "white"
+            width: 48
+            height: 48
+            property int lit: 0
+            Timer {
+                interval: 125
+                repeat: true
+                running: progress.visible
+                onTriggered: progress.lit = (progress.lit + 1) % 8
+            }
+            Repeater {
+                model: 8
+                Rectangle {
+                    required property int index
+                    width: 8
+                    height: 8
+                    radius: 4
+                    x: progress.width / 2 - 4 + 18 * Math.sin(index * Math.PI / 4)
+                    y: progress.height / 2 - 4 - 18 * Math.cos(index * Math.PI / 4)
+                    color: "white"
+                    opacity: index === progress.lit ? 1 : 0.3
+                }
+            }
         }
         Text {
             textFormat: Text.PlainText

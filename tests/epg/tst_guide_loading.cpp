@@ -66,6 +66,9 @@ private slots:
     void limitsNesting();
     void capsKeptTexts_data();
     void capsKeptTexts();
+    void keepsDescriptions_data();
+    void keepsDescriptions();
+    void repeatedDescriptionsKeepTheirText();
     void shortensQuotedInput_data();
     void shortensQuotedInput();
     void appliesSavedOrder_data();
@@ -117,6 +120,11 @@ void TestGuideLoading::loadsDocument_data()
         << guide(channel("id=\"1\"", "A")
                  + "<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\"><title>t</title>"
                    "</programme>")
+        << failure;
+    QTest::newRow("matching programme with a desc only inside its title fails")
+        << guide(channel("id=\"1\"", "A")
+                 + "<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\">"
+                   "<title>t<desc>d</desc></title></programme>")
         << failure;
     QTest::newRow("matching programme without title fails")
         << guide(channel("id=\"1\"", "A")
@@ -455,7 +463,8 @@ void TestGuideLoading::capsKeptTexts_data()
         << "<![CDATA[" + as(cap - 1) + "]]><b>bc</b><!-- c -->" << asText(cap - 1) + "b";
 }
 
-// The same text as a channel's name, its address and a programme's title.
+// The same text as a channel's name, its address and a programme's title
+// and description.
 void TestGuideLoading::capsKeptTexts()
 {
     QFETCH(QByteArray, text);
@@ -464,17 +473,86 @@ void TestGuideLoading::capsKeptTexts()
     const QByteArray document = "<tv><channel id=\"1\"><display-name>" + text + "</display-name><url>" + text
                                 + "</url><icon/></channel><programme channel=\"1\" start=\"20240301120000\" "
                                   "stop=\"20240301130000\"><title>"
-                                + text + "</title><desc/></programme></tv>";
+                                + text + "</title><desc>" + text + "</desc></programme></tv>";
     const std::optional<GuideText> guide = GuideText::fromUtf8(document);
     QVERIFY(guide);
     const Channels channels = EpgProvider(data.store()).load(*guide);
     QCOMPARE(channels.size(), 1);
     const Channel &channel = *channels.first();
     QCOMPARE(channel.programs.size(), 1);
-    for (const QString *field : {&channel.name, &channel.url, &channel.programs.first().title}) {
+    const QString description = channel.programs.first().descriptionText();
+    for (const QString *field : {&channel.name, &channel.url, &channel.programs.first().title, &description}) {
         QCOMPARE(field->size(), kept.size());
         QVERIFY(*field == kept);
     }
+}
+
+void TestGuideLoading::keepsDescriptions_data()
+{
+    QTest::addColumn<QString>("children"); // of the programme, besides its title
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("entities, references and umlauts decoded")
+        << QStringLiteral("<desc lang=\"de\">Ein &quot;Fall&quot; f&#252;r K&#xF6;ln &amp; Müller</desc>")
+        << QStringLiteral("Ein \"Fall\" für Köln & Müller");
+    QTest::newRow("markup-looking text stays text")
+        << QStringLiteral("<desc>&lt;b&gt;fett&lt;/b&gt; &lt;img src=\"x.png\"&gt;</desc>")
+        << QStringLiteral("<b>fett</b> <img src=\"x.png\">");
+    QTest::newRow("nested elements and CDATA joined like a title, untrimmed")
+        << QStringLiteral("<desc> a<b>b</b><![CDATA[<i>c</i>]]>\n</desc>") << QStringLiteral(" ab<i>c</i>\n");
+    QTest::newRow("the first of several desc counts")
+        << QStringLiteral("<desc lang=\"de\">Deutsch</desc><desc lang=\"en\">English</desc>")
+        << QStringLiteral("Deutsch");
+    QTest::newRow("a desc inside the title or deeper is not the programme's")
+        << QStringLiteral("<desc>Eigene</desc><x><desc>Fremde</desc></x>") << QStringLiteral("Eigene");
+    QTest::newRow("empty desc") << QStringLiteral("<desc/>") << QString();
+    QTest::newRow("U+008A becomes U+000B") << QStringLiteral("<desc>a\u008Ab</desc>") << QStringLiteral("a\u000Bb");
+}
+
+void TestGuideLoading::keepsDescriptions()
+{
+    QFETCH(QString, children);
+    QFETCH(QString, description);
+    TestData data;
+    const QString text = guide(channel("id=\"1\"", "A")
+                               + "<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\">"
+                                 "<title>t<desc>im Titel</desc></title>"
+                               + children + "</programme>");
+    const Channels channels = EpgProvider(data.store()).load(text);
+    QCOMPARE(channels.size(), 1);
+    QCOMPARE(channels.first()->programs.size(), 1);
+    const ProgramEntry &entry = channels.first()->programs.first();
+    QCOMPARE(entry.title, QStringLiteral("tim Titel"));
+    QCOMPARE(entry.descriptionText(), description);
+}
+
+// Equal descriptions are decoded once and shared; texts of the same length,
+// and the same text on many channels, still come out as the guide says.
+void TestGuideLoading::repeatedDescriptionsKeepTheirText()
+{
+    TestData data;
+    const auto described = [](const QString &channelId, const QString &start, const QString &description) {
+        return QStringLiteral("<programme channel=\"%1\" start=\"%2\" stop=\"20240302000000\"><title>t</title>"
+                              "<desc>%3</desc></programme>")
+            .arg(channelId, start, description);
+    };
+    QString body;
+    QStringList expected;
+    for (int c = 1; c <= 100; ++c) {
+        const QString id = QString::number(c);
+        body += channel(QStringLiteral("id=\"%1\"").arg(c), QStringLiteral("K%1").arg(c))
+                + described(id, "20240301100000", "K&#xE4;se &amp; Brot") + described(id, "20240301110000", "K&#xE4;se &amp; Wein")
+                + described(id, "20240301120000", "K&#xE4;se &amp; Brot") + described(id, "20240301130000", "Kanal " + id);
+        expected << QStringLiteral("K\u00e4se & Brot|K\u00e4se & Wein|K\u00e4se & Brot|Kanal ") + id;
+    }
+    QStringList loaded;
+    for (const ChannelPtr &channel : EpgProvider(data.store()).load(guide(body))) {
+        QStringList texts;
+        for (const ProgramEntry &entry : channel->programs)
+            texts << entry.descriptionText();
+        loaded << texts.join(u'|');
+    }
+    QCOMPARE(loaded, expected);
 }
 
 void TestGuideLoading::shortensQuotedInput_data()

@@ -68,6 +68,38 @@ void oneLongTitle(QByteArray &out, qsizetype size)
     out += tail;
 }
 
+void oneLongDescription(QByteArray &out, qsizetype size)
+{
+    const QByteArray tail = "</desc></programme></tv>";
+    out += "<tv>" + oneChannel
+           + "<programme channel=\"1\" start=\"20240301120000\" stop=\"20240301130000\"><title>t</title><desc>";
+    out.append(size - out.size() - tail.size(), 'a');
+    out += tail;
+}
+
+// Shaped like a real guide, but with descriptions of 2002 plain characters
+// (most of the guide, and twice their bytes as UTF-16), each its own, so
+// that none is shared: a hundred channels, each with its programmes, each
+// with a title and a description.
+void longDescriptions(QByteArray &out, qsizetype size)
+{
+    out += "<tv>";
+    for (int c = 1; c <= 100; ++c)
+        out += "<channel id=\"" + QByteArray::number(c) + "\"><display-name>Kanal " + QByteArray::number(c)
+               + "</display-name><url>http://127.0.0.1/" + QByteArray::number(c) + "</url><icon/></channel>";
+    const QByteArray description = QByteArray("Eine Sendung ").repeated(153);
+    for (qsizetype i = 0;; ++i) {
+        const QByteArray programme = "<programme start=\"20240301120000 +0100\" stop=\"20240301130000 +0100\" "
+                                     "channel=\"" + QByteArray::number(i % 100 + 1)
+                                     + "\"><title lang=\"de\">Nachrichten</title><desc lang=\"de\">" + description
+                                     + QByteArray::number(i).rightJustified(12, '0') + " </desc></programme>";
+        if (out.size() + programme.size() + 5 > size)
+            break;
+        out += programme;
+    }
+    out += "</tv>";
+}
+
 // A hundred channels with one id, each of which gets every programme.
 void sharedId(QByteArray &out, qsizetype size)
 {
@@ -144,6 +176,8 @@ struct Shape {
 const Shape shapes[] = {
     {"nested", nestedUnknownElements},
     {"title", oneLongTitle},
+    {"description", oneLongDescription},
+    {"long-descriptions", longDescriptions},
     {"shared-id", sharedId},
     {"empty-channels", emptyChannels},
     {"attributes", manyAttributes},
@@ -183,7 +217,7 @@ int loadGeneratedGuide(const QString &shapeName, qsizetype size)
                 if (!listsSeen.contains(programs.constData())) {
                     listsSeen.insert(programs.constData());
                     for (const ProgramEntry &entry : programs)
-                        longest = std::max(longest, entry.title.size());
+                        longest = std::max({longest, entry.title.size(), entry.descriptionText().size()});
                 }
             }
             outcome = QStringLiteral("loaded %1 channels, longest text %2").arg(channels.size()).arg(longest);
@@ -213,6 +247,10 @@ void TestGuideMemory::staysWithinThreeTimesTheGuide_data()
     QTest::newRow("40 MB of nested unknown elements") << "nested" << qsizetype(40'000'000)
                                                       << "failed: Guide nests elements too deeply";
     QTest::newRow("one title of 100 MB") << "title" << qsizetype(100'000'000) << "loaded 1 channels, longest text 4096";
+    QTest::newRow("one description of 100 MB") << "description" << qsizetype(100'000'000)
+                                               << "loaded 1 channels, longest text 4096";
+    QTest::newRow("50 MB of programmes with long descriptions") << "long-descriptions" << qsizetype(50'000'000)
+                                                                << "loaded 100 channels, longest text 2002";
     QTest::newRow("10 MB of programmes for 100 channels with one id") << "shared-id" << qsizetype(10'000'000)
                                                                       << "loaded 100 channels";
     QTest::newRow("10 MB of empty channels") << "empty-channels" << qsizetype(10'000'000)

@@ -8,14 +8,21 @@
 namespace {
 const QDateTime evening(QDate(2026, 12, 17), QTime(18, 0), Qt::LocalTime);
 
+QString described(const QString &title)
+{
+    return QStringLiteral("\u00dcber <b>%1</b> &amp; mehr").arg(title);
+}
+
 // A channel whose programmes follow one another every `minutes` from 18:00
-// to midnight, named <prefix><start hour:minute>.
+// to midnight, named <prefix><start hour:minute>, each described with markup
+// that must stay text.
 ChannelPtr channelEvery(qint64 id, const QString &name, int minutes)
 {
     auto channel = std::make_shared<Channel>(Channel{id, name, QStringLiteral("http://127.0.0.1:9/%1.ts").arg(id), {}});
     for (int start = 0; minutes > 0 && start < 6 * 60; start += minutes) {
         const QDateTime from = evening.addSecs(start * 60);
-        channel->programs.append({name + from.toString(QStringLiteral("HHmm")), from, from.addSecs(minutes * 60)});
+        const QString title = name + from.toString(QStringLiteral("HHmm"));
+        channel->programs.append({title, from, from.addSecs(minutes * 60), described(title).toUtf8()});
     }
     return channel;
 }
@@ -98,8 +105,11 @@ private slots:
             else if (key == "pageup") m_state.pageUp(10);
         }
         QCOMPARE(m_state.focusedRow(), row);
-        if (title != "-")
+        if (title != "-") {
             QCOMPARE(m_state.focusedTitle(), title);
+            QCOMPARE(m_state.focusedDescription(),
+                     title == QStringLiteral("Keine Sendungsinformationen") ? QString() : described(title));
+        }
         // The focus is always in view, on exactly one cell of its row.
         QVERIFY(m_state.windowStart() <= m_state.focusedTime());
         QVERIFY(m_state.focusedTime() < m_state.windowEnd());

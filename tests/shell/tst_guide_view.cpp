@@ -7,6 +7,7 @@
 #include "shell/start_up.h"
 #include "test_data.h"
 
+#include <QAccessible>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -37,6 +38,7 @@ private slots:
 
     void opensAtNowOnThePlayingChannelAndSwitches();
     void escapeClosesWithoutASwitch();
+    void showsTheDescriptionAsPlainText();
     void rightClickOpensIt();
 
 private:
@@ -61,7 +63,11 @@ private:
 };
 
 // Three channels with half-hour programmes around the present, named
-// "<channel>: <start>"; the second channel is stored as the last one.
+// "<channel>: <start>"; the second channel is stored as the last one. The
+// programmes of the third have a long description with markup in it.
+const QByteArray longDescription = "<b>Fett?</b> <img src=\"http://127.0.0.1:9/x.png\"> "
+                                   + QByteArray("Eine lange Beschreibung. ").repeated(160);
+
 void TestGuideView::init()
 {
     m_data = std::make_unique<TestData>();
@@ -71,8 +77,9 @@ void TestGuideView::init()
     for (const ChannelPtr &channel : channels) {
         for (int i = 0; i < 16; ++i) {
             const QDateTime start = first.addSecs(i * 1800);
-            channel->programs.append({channel->name + QStringLiteral(": ") + start.toString(QStringLiteral("HH:mm")),
-                                      start, start.addSecs(1800)});
+            const QString title = channel->name + QStringLiteral(": ") + start.toString(QStringLiteral("HH:mm"));
+            const QByteArray description = channel->id == 9 ? longDescription : "Über " + title.toUtf8();
+            channel->programs.append({title, start, start.addSecs(1800), description});
         }
     }
     m_data->channels().replaceAll(channels);
@@ -138,6 +145,36 @@ void TestGuideView::escapeClosesWithoutASwitch()
     waitForPages(1);
     QCOMPARE(m_player->openedUrls.size(), 1);
     QTRY_VERIFY(m_window->activeFocusItem() && m_window->activeFocusItem()->objectName() == "keyListener");
+}
+
+// Below the focused programme's title and times, its description as plain
+// text: markup shows as written, and a long one is cut inside the panel,
+// which keeps its height. Screen readers get the text as its description.
+void TestGuideView::showsTheDescriptionAsPlainText()
+{
+    QAccessible::setActive(true);
+    QTest::keyClick(m_window, Qt::Key_G);
+    waitForPages(2);
+    QQuickItem *details = findItem(m_window->contentItem(), QStringLiteral("guideDetails"));
+    QQuickItem *description = findItem(m_window->contentItem(), QStringLiteral("focusedDescription"));
+    QVERIFY(details && description);
+    const qreal panelHeight = details->height();
+    QCOMPARE(text(QStringLiteral("focusedDescription")), QStringLiteral("Über ") + text(QStringLiteral("focusedTitle")));
+    QVERIFY(!description->property("truncated").toBool());
+
+    QTest::keyClick(m_window, Qt::Key_Down);
+    const QString shown = QString::fromUtf8(longDescription);
+    QCOMPARE(text(QStringLiteral("focusedDescription")), shown);
+    QCOMPARE(description->property("textFormat").toInt(), 0); // Text.PlainText
+    QVERIFY(description->property("truncated").toBool());
+    QCOMPARE(details->height(), panelHeight);
+    const QRectF inPanel = description->mapRectToItem(details, description->boundingRect());
+    QVERIFY(QRectF(0, 0, details->width(), details->height()).contains(inPanel));
+    QVERIFY(description->clip());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(description);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Description), shown);
+    QAccessible::setActive(false);
 }
 
 void TestGuideView::rightClickOpensIt()

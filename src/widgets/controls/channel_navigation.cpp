@@ -4,6 +4,7 @@
 #include "media/video_frame_source.h"
 #include "model/stream_address.h"
 #include "platform/log.h"
+#include "platform/start_timeline.h"
 #include "store/preference_store.h"
 #include "store/user_settings.h"
 
@@ -42,6 +43,7 @@ void ChannelNavigation::start(ChannelList &channels, PreferenceStore &store, Med
         if (match != items.end())
             m_current = *match;
     }
+    StartTimeline::mark("first channel chosen");
     play(*m_current);
     emit changed();
 }

@@ -197,7 +197,8 @@ Rectangle {
         id: details
         objectName: "guideDetails"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        height: 110
+        // Fixed: a long description is cut, never pushes the panel over the rows.
+        height: 190
         color: "#202020"
         Column {
             anchors { fill: parent; margins: 16 }
@@ -219,6 +220,24 @@ Rectangle {
                 text: guideState.focusedTimes
                 color: "#ffb74d"
                 font.pixelSize: 18
+            }
+            Text {
+                objectName: "focusedDescription"
+                // Guides are not trusted: markup in a description is shown as written.
+                textFormat: Text.PlainText
+                renderType: Text.NativeRendering
+                width: parent.width
+                height: details.height - 2 * 16 - y
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                clip: true
+                text: guideState.focusedDescription
+                color: "#e0e0e0"
+                font.pixelSize: 16
+                // Named once, its text as the description: read once, not twice.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Beschreibung"
+                Accessible.description: text
             }
         }
     }

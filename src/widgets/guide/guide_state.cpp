@@ -195,3 +195,12 @@ QString GuideState::focusedTimes() const
     const ProgramEntry &program = channel->programs.at(cell.program);
     return clock(program.start) + QStringLiteral("–") + clock(program.stop);
 }
+
+QString GuideState::focusedDescription() const
+{
+    const GuideCell cell = focusedCell();
+    const Channel *channel = channelAt(m_row);
+    if (!channel || cell.isGap())
+        return {};
+    return channel->programs.at(cell.program).descriptionText();
+}

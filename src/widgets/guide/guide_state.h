@@ -44,6 +44,8 @@ class GuideState : public QObject {
     Q_PROPERTY(double nowOffset READ nowOffset NOTIFY windowChanged)
     Q_PROPERTY(QString focusedTitle READ focusedTitle NOTIFY focusChanged)
     Q_PROPERTY(QString focusedTimes READ focusedTimes NOTIFY focusChanged)
+    // As the guide gives it, to be shown as plain text; empty for a gap.
+    Q_PROPERTY(QString focusedDescription READ focusedDescription NOTIFY focusChanged)
     Q_MOC_INCLUDE("model/channel_list.h")
 
 public:
@@ -61,6 +63,7 @@ public:
     double nowOffset() const;
     QString focusedTitle() const;
     QString focusedTimes() const;
+    QString focusedDescription() const;
 
     QDateTime windowStart() const { return m_windowStart; }
     QDateTime windowEnd() const { return m_windowStart.addSecs(qint64(defaultWindowMinutes) * 60); }
