@@ -14,9 +14,9 @@ QDateTime at(int hour, int minute)
 Channel schedule()
 {
     Channel channel{1, QStringLiteral("Eins"), QStringLiteral("http://127.0.0.1:9/1.ts"), {}};
-    channel.programs = {{QStringLiteral("Früh"), at(6, 0), at(7, 0)},
-                        {QStringLiteral("Mittag"), at(7, 0), at(8, 0)},
-                        {QStringLiteral("Abend"), at(8, 0), at(9, 0)}};
+    channel.programs = {{QStringLiteral("Früh"), at(6, 0), at(7, 0), {}},
+                        {QStringLiteral("Mittag"), at(7, 0), at(8, 0), {}},
+                        {QStringLiteral("Abend"), at(8, 0), at(9, 0), {}}};
     return channel;
 }
 } // namespace

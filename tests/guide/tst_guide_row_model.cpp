@@ -18,7 +18,7 @@ ChannelPtr channelEvery(qint64 id, int minutes)
     auto channel = std::make_shared<Channel>(Channel{id, name, QStringLiteral("http://127.0.0.1:9/%1.ts").arg(id), {}});
     for (int start = 0; minutes > 0 && start < 6 * 60; start += minutes) {
         const QDateTime from = evening.addSecs(start * 60);
-        channel->programs.append({name + from.toString(QStringLiteral("HHmm")), from, from.addSecs(minutes * 60)});
+        channel->programs.append({name + from.toString(QStringLiteral("HHmm")), from, from.addSecs(minutes * 60), {}});
     }
     return channel;
 }

@@ -20,7 +20,7 @@ Channel channelOf(const QString &schedule)
     Channel channel{1, QStringLiteral("Eins"), QStringLiteral("http://127.0.0.1:9/1.ts"), {}};
     for (const QString &entry : schedule.split(u',', Qt::SkipEmptyParts)) {
         const QStringList parts = entry.split(u' ', Qt::SkipEmptyParts);
-        channel.programs.append({parts.at(0), at(parts.at(1).toInt()), at(parts.at(2).toInt())});
+        channel.programs.append({parts.at(0), at(parts.at(1).toInt()), at(parts.at(2).toInt()), {}});
     }
     return channel;
 }
@@ -103,7 +103,7 @@ private slots:
         QFETCH(int, localHours);
         const QDateTime end = start.addSecs(hours * 3600);
         QCOMPARE(end.time().hour() - start.time().hour(), localHours);
-        Channel channel{1, QStringLiteral("Eins"), {}, {{QStringLiteral("Nacht"), start, end}}};
+        Channel channel{1, QStringLiteral("Eins"), {}, {{QStringLiteral("Nacht"), start, end, {}}}};
         const QList<GuideCell> cells = GuideRows::cellsOf(channel, start.addSecs(-3600), end.addSecs(3600));
         QCOMPARE(cells.size(), 3);
         QCOMPARE(cells.at(1).start.secsTo(cells.at(1).end), hours * 3600);

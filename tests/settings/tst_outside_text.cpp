@@ -103,8 +103,8 @@ private slots:
             channel->name = hostile(QStringLiteral("channel%1").arg(number));
             channel->url = QStringLiteral("http://127.0.0.1:9/%1.ts").arg(number);
             if (number == 1) // the channel that plays
-                channel->programs = {{hostile(QStringLiteral("now")), now.addSecs(-600), now.addSecs(3600)},
-                                     {hostile(QStringLiteral("next")), now.addSecs(3600), now.addSecs(7200)}};
+                channel->programs = {{hostile(QStringLiteral("now")), now.addSecs(-600), now.addSecs(3600), {}},
+                                     {hostile(QStringLiteral("next")), now.addSecs(3600), now.addSecs(7200), {}}};
             channels.append(channel);
         }
         m_data.channels().replaceAll(channels);

@@ -2,26 +2,10 @@
 // click) opens it over the playback at now on the playing channel, the
 // arrows move, Enter switches and closes, Escape closes without a switch.
 
-#include "fake_media_player.h"
-#include "find_item.h"
-#include "shell/start_up.h"
-#include "test_data.h"
+#include "root_window.h"
 
 #include <QAccessible>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
-#include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(VistaroPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_GuidePlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
-Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 class TestGuideView : public QObject {
     Q_OBJECT
@@ -31,8 +15,8 @@ private slots:
     void init();
     void cleanup()
     {
-        m_engine.reset();
-        m_startUp.reset();
+        m_window = nullptr;
+        m_root.reset();
         m_data.reset();
     }
 
@@ -42,12 +26,7 @@ private slots:
     void rightClickOpensIt();
 
 private:
-    int depth() const { return m_stack->property("depth").toInt(); }
-    void waitForPages(int expected)
-    {
-        QTRY_COMPARE(depth(), expected);
-        QTRY_VERIFY(!m_stack->property("busy").toBool());
-    }
+    void waitForPages(int expected) const { m_root->waitForPages(expected); }
     QString text(const QString &name) const
     {
         QQuickItem *item = findItem(m_window->contentItem(), name);
@@ -55,11 +34,8 @@ private:
     }
 
     std::unique_ptr<TestData> m_data;
-    FakeMediaPlayer *m_player = nullptr;
-    std::unique_ptr<StartUp> m_startUp;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow *m_window = nullptr;
-    QQuickItem *m_stack = nullptr;
+    std::unique_ptr<RootWindow> m_root;
+    QQuickWindow *m_window = nullptr; // the root's window
 };
 
 // Three channels with half-hour programmes around the present, named
@@ -84,23 +60,13 @@ void TestGuideView::init()
     }
     m_data->channels().replaceAll(channels);
     m_data->store().setInt(QStringLiteral("last_channel"), 3);
-    m_player = new FakeMediaPlayer; // the root component's state takes it over
-    m_startUp = std::make_unique<StartUp>();
-    m_startUp->finish({std::nullopt, &m_data->store(), &m_data->channels(), std::nullopt});
-
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImportPath(QStringLiteral(":/"));
-    m_engine->setInitialProperties({{QStringLiteral("player"), QVariant::fromValue<QObject *>(m_player)},
-                                    {QStringLiteral("startUp"), QVariant::fromValue<QObject *>(m_startUp.get())}});
-    m_engine->load(QUrl(QStringLiteral("qrc:/Vistaro/Vistaro.qml")));
-    QCOMPARE(m_engine->rootObjects().size(), 1);
-    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-    QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    m_stack = findItemOfClass(m_window->contentItem(), "QQuickStackView");
-    QVERIFY(m_stack);
+    m_root = std::make_unique<RootWindow>(*m_data);
+    m_root->load();
+    if (QTest::currentTestFailed())
+        return;
+    m_window = m_root->window();
     QTRY_VERIFY(m_window->activeFocusItem() && m_window->activeFocusItem()->objectName() == "keyListener");
-    QCOMPARE(m_player->openedUrls, QStringList{QStringLiteral("http://127.0.0.1:9/3.m3u8")});
+    QCOMPARE(m_root->player()->openedUrls, QStringList{QStringLiteral("http://127.0.0.1:9/3.m3u8")});
 }
 
 void TestGuideView::opensAtNowOnThePlayingChannelAndSwitches()
@@ -131,7 +97,7 @@ void TestGuideView::opensAtNowOnThePlayingChannelAndSwitches()
     QCOMPARE(rows->property("currentIndex").toInt(), 0);
     QTest::keyClick(m_window, Qt::Key_Return);
     waitForPages(1);
-    QCOMPARE(m_player->openedUrls.last(), QStringLiteral("http://127.0.0.1:9/5.m3u8"));
+    QCOMPARE(m_root->player()->openedUrls.last(), QStringLiteral("http://127.0.0.1:9/5.m3u8"));
     QCOMPARE(m_data->store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(5));
     QTRY_VERIFY(m_window->activeFocusItem() && m_window->activeFocusItem()->objectName() == "keyListener");
 }
@@ -143,7 +109,7 @@ void TestGuideView::escapeClosesWithoutASwitch()
     QTest::keyClick(m_window, Qt::Key_Down);
     QTest::keyClick(m_window, Qt::Key_Escape);
     waitForPages(1);
-    QCOMPARE(m_player->openedUrls.size(), 1);
+    QCOMPARE(m_root->player()->openedUrls.size(), 1);
     QTRY_VERIFY(m_window->activeFocusItem() && m_window->activeFocusItem()->objectName() == "keyListener");
 }
 
