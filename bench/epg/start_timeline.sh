@@ -29,18 +29,10 @@ played="${BENCH_CHANNEL:-500}"
 for f in "$app" "$tools/epg_guide_generator" "$tools/epg_load_bench"; do
     [ -x "$f" ] || { echo "missing $f: build it first (scripts/build.sh vistaro epg_guide_generator epg_load_bench)" >&2; exit 1; }
 done
-for tool in Xvfb xdpyinfo pulseaudio pactl nginx python3 setpriv flock; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
-done
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-ca_file="$(cache_value VISTARO_GUIDE_CA_FILE)"
-[ "$(cache_value VISTARO_GUIDE_HOST)" = localhost ] && [ -n "$ca_file" ] || {
-    echo "the build must trust the local head-end (VISTARO_GUIDE_HOST=localhost, VISTARO_GUIDE_CA_FILE): see scripts/build.sh" >&2
-    exit 1
-}
-
 # shellcheck source=../../scripts/lib/session.sh
 source "$repo/scripts/lib/session.sh"
+session_require_tools Xvfb xdpyinfo pulseaudio pactl nginx python3 setpriv flock || exit 1
+ca_file="$(session_local_headend_ca "$build")" || exit 1
 work="$(mktemp -d /tmp/vistaro-start-bench.XXXXXX)"
 server_pid=""
 player_pid=""

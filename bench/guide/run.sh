@@ -18,12 +18,9 @@ guide="${BENCH_GUIDE:-/tmp/vistaro-guide-bench.xml}"
 for f in "$build/bench/guide/guide_view_bench" "$build/bench/epg/epg_guide_generator"; do
     [ -x "$f" ] || { echo "missing $f: scripts/build.sh guide_view_bench epg_guide_generator" >&2; exit 1; }
 done
-for tool in Xvfb xdpyinfo setpriv; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
-done
-
 # shellcheck source=../../scripts/lib/session.sh
 source "$repo/scripts/lib/session.sh"
+session_require_tools Xvfb xdpyinfo setpriv || exit 1
 work="$(mktemp -d /tmp/vistaro-guide-bench.XXXXXX)"
 cleanup() {
     set +e

@@ -36,12 +36,9 @@ loop_seconds=60
 for f in "$tools/bench_live_zap" "$tools/bench_media"; do
     [ -x "$f" ] || { echo "missing $f: build the project first (scripts/build.sh)" >&2; exit 1; }
 done
-for tool in cvlc Xvfb xdpyinfo pulseaudio ffmpeg nginx setpriv flock; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
-done
-
 # shellcheck source=../../scripts/lib/session.sh
 source "$repo/scripts/lib/session.sh"
+session_require_tools cvlc Xvfb xdpyinfo pulseaudio ffmpeg nginx setpriv flock || exit 1
 work="$(mktemp -d /tmp/vistaro-live-zap.XXXXXX)"
 chmod 755 "$work" # the engine's player runs as another user and needs the sound socket in here
 pids=()

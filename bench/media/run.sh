@@ -44,18 +44,10 @@ stream_seconds=60
 for f in "$app" "$tools/bench_media" "$tools/bench_first_picture"; do
     [ -x "$f" ] || { echo "missing $f: build the project first (scripts/build.sh)" >&2; exit 1; }
 done
-for tool in cvlc Xvfb xdpyinfo pulseaudio pactl ffmpeg nginx curl setpriv flock; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
-done
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-ca_file="$(cache_value VISTARO_GUIDE_CA_FILE)"
-[ "$(cache_value VISTARO_GUIDE_HOST)" = localhost ] && [ -n "$ca_file" ] || {
-    echo "the build must trust the local head-end (VISTARO_GUIDE_HOST=localhost, VISTARO_GUIDE_CA_FILE): see scripts/build.sh" >&2
-    exit 1
-}
-
 # shellcheck source=../../scripts/lib/session.sh
 source "$repo/scripts/lib/session.sh"
+session_require_tools cvlc Xvfb xdpyinfo pulseaudio pactl ffmpeg nginx curl setpriv flock || exit 1
+ca_file="$(session_local_headend_ca "$build")" || exit 1
 work="$(mktemp -d /tmp/vistaro-bench.XXXXXX)"
 chmod 755 "$work" # the engine's player runs as another user and needs the sound socket in here
 server_pid=""

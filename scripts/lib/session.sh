@@ -1,9 +1,10 @@
 # shellcheck shell=bash
 # The surroundings the real program runs in, shared by the end-to-end tests
-# (tests/e2e/lib.sh), the soak (scripts/soak.sh) and the media benchmark
-# (bench/media/run.sh), which source this file: the lock on the head-end's
-# fixed ports, an X server (Xvfb), the private sound server, the demo
-# head-end, and the program's private folders and environment.
+# (tests/e2e/lib.sh), the soak (scripts/soak.sh) and the benchmarks' scripts
+# (bench/), which source this file: what a run needs installed and built,
+# the lock on the head-end's fixed ports, an X server (Xvfb), the private
+# sound server, the demo head-end, and the program's private folders and
+# environment.
 #
 # Each session_start_* has its session_stop_*; session_stop stops whatever
 # was started, the caller calls it from its own clean-up (an EXIT trap).
@@ -22,6 +23,29 @@ session_xvfb_pid=""
 session_sound_dir=""
 session_headend_state=""
 session_env=()         # set by session_program_env
+
+# --- What a run needs ------------------------------------------------------------
+# session_require_tools <command>...: fails, naming the first one missing,
+# unless every command is installed.
+session_require_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; return 1; }
+    done
+}
+
+# session_local_headend_ca <build dir>: the CA file through which that build
+# trusts the local head-end; fails unless the build was configured for it.
+session_local_headend_ca() {
+    local cache="$1/CMakeCache.txt" host ca
+    host="$(sed -n 's/^VISTARO_GUIDE_HOST:[A-Z]*=//p' "$cache")"
+    ca="$(sed -n 's/^VISTARO_GUIDE_CA_FILE:[A-Z]*=//p' "$cache")"
+    if [ "$host" != localhost ] || [ -z "$ca" ]; then
+        echo "the build must trust the local head-end (VISTARO_GUIDE_HOST=localhost, VISTARO_GUIDE_CA_FILE): see scripts/build.sh" >&2
+        return 1
+    fi
+    echo "$ca"
+}
 
 # --- The ports' lock -------------------------------------------------------------
 # The head-end's ports (8443, 8090, 8091) are fixed: one user of them at a time
