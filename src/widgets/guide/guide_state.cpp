@@ -1,6 +1,5 @@
 #include "widgets/guide/guide_state.h"
 
-#include <QLocale>
 #include <QVariantMap>
 
 namespace {
