@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcVideo, "vistaro.video")
 // Off unless asked for (QT_LOGGING_RULES="vistaro.video.pacing=true").
@@ -212,6 +213,20 @@ void VideoFrameSource::finishWrite(void *id)
         return;
     m_buffers[i].writing = false;
     m_buffers[i].complete = true;
+    // A new stream's first picture is shown as soon as it is written. The
+    // engine holds it back until its time stamp, which in a live stream
+    // joined at a key frame lies well ahead of the clock (often 0.7 s);
+    // viewers want the new channel at once, and it moves on when its next
+    // picture is due.
+    if (m_latest >= 0 || m_buffers[i].generation != m_generation.load())
+        return;
+    const quint64 print = fingerprint(*m_buffers[i].picture);
+    if (m_previousStreamPrint && print == *m_previousStreamPrint)
+        return; // may be the previous stream's picture, drawn again: display() decides
+    m_shownAtWrite = i;
+    takeAsLatest(i, print);
+    lock.unlock();
+    notifyFrameReady();
 }
 
 void VideoFrameSource::display(void *id)
@@ -225,20 +240,25 @@ void VideoFrameSource::display(void *id)
         // A late picture of the previous stream is not shown after a switch.
         if (m_buffers[i].generation != m_generation.load())
             return;
+        if (std::exchange(m_shownAtWrite, -1) == i && m_latest == i)
+            return; // shown already, when it was written
         const quint64 print = fingerprint(*m_buffers[i].picture);
-        if (m_previousStreamPrint) {
-            if (print == *m_previousStreamPrint && m_previousRedraws++ < MaxPreviousRedraws)
-                return; // the previous stream's picture, drawn again
-            m_previousStreamPrint.reset();
-        }
-        if (print != m_latestPrint || m_latest < 0) // a stream's first picture is a change
-            ++m_changed;
-        m_latestPrint = print;
-        m_latest = i;
-        m_latestSerial = ++m_displayed;
-        m_latestDisplayedAtNs = nowNs();
+        if (m_previousStreamPrint && print == *m_previousStreamPrint && m_previousRedraws++ < MaxPreviousRedraws)
+            return; // the previous stream's picture, drawn again
+        takeAsLatest(i, print);
     }
     notifyFrameReady();
+}
+
+void VideoFrameSource::takeAsLatest(int i, quint64 print)
+{
+    m_previousStreamPrint.reset();
+    if (print != m_latestPrint || m_latest < 0) // a stream's first picture is a change
+        ++m_changed;
+    m_latestPrint = print;
+    m_latest = i;
+    m_latestSerial = ++m_displayed;
+    m_latestDisplayedAtNs = nowNs();
 }
 
 // One queued notification at a time; the receiver reads the newest frame.
@@ -266,6 +286,7 @@ void VideoFrameSource::startGeneration()
             m_previousStreamPrint = m_latestPrint;
         m_previousRedraws = 0;
         m_latest = -1;
+        m_shownAtWrite = -1;
     }
     notifyFrameReady();
 }

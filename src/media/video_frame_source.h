@@ -142,6 +142,7 @@ private:
     static constexpr int MaxPreviousRedraws = 50;
 
     Buffer *freeBuffer();
+    void takeAsLatest(int index, quint64 print); // with m_mutex held
     void notifyFrameReady();
     void markTextureReady();
 
@@ -160,6 +161,7 @@ private:
     quint64 m_latestPrint = 0;
     std::optional<quint64> m_previousStreamPrint;
     int m_previousRedraws = 0;
+    int m_shownAtWrite = -1; // the new stream's first picture, taken before the engine displayed it
     std::atomic<bool> m_notifyPending{false};
     bool m_hasTexture = false; // UI thread
 

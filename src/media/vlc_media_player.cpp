@@ -290,8 +290,8 @@ void VlcMediaPlayer::play(libvlc_media_t *media, const QString &urlForLogs)
     m_url = urlForLogs;
     m_declaredFrameRate = 0;
     m_corrections = 0;
-    releasePreparedReads();
     letGoOfSound();
+    releasePreparedReads();
     // Replacing the media ends the previous stream and waits for its input;
     // the audio output stays, with its device and volume.
     libvlc_media_player_set_media(m_player, media);
@@ -326,8 +326,8 @@ void VlcMediaPlayer::stop()
 {
     if (!m_player)
         return;
-    releasePreparedReads();
     letGoOfSound();
+    releasePreparedReads();
     libvlc_media_player_stop(m_player);
     m_frames->startGeneration(); // black until something plays again
 }
@@ -338,6 +338,8 @@ void VlcMediaPlayer::letGoOfSound()
     // ending it with its sound track waits for that to play out (a second or
     // more, on the user interface's thread). Without the track it ends at
     // once. A track that does not go within a short while ends with the rest.
+    // Called while a prepared stream still delivers: a stream that reaches
+    // its end first plays out its sound before it lets the track go.
     if (libvlc_audio_get_track(m_player) >= 0) {
         std::unique_lock lock(m_soundLock);
         m_soundTrackGone = false;

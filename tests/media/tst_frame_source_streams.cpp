@@ -1,13 +1,16 @@
 // The frame source across streams and stalls, driven as the engine drives
 // it: the engine draws its last picture again while no new one comes (after
 // a switch too, before the new stream's first picture), and those redraws
-// are neither the new stream's first picture nor changed pictures.
+// are neither the new stream's first picture nor changed pictures. The
+// engine writes a picture and displays it at its time stamp; a new stream's
+// first picture is shown once written.
 
 #include "media/video_frame_source.h"
 
 #include <QTest>
 
 #include <cstring>
+#include <utility>
 
 class TestFrameSourceStreams : public QObject {
     Q_OBJECT
@@ -54,8 +57,50 @@ private slots:
         QCOMPARE(m_frames->picturesChanged(), quint64(changed));
     }
 
+    void newStreamShowsItsFirstPictureOnceWritten_data()
+    {
+        // As above; "+x" writes x and the engine holds it until its time
+        // stamp, "!" displays the picture held.
+        QTest::addColumn<QString>("drawn");
+        QTest::addColumn<int>("latestFill");
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<int>("displayed");
+        QTest::newRow("switch, first picture written") << "ab|+c" << int('c') << 3 << 3;
+        QTest::newRow("switch, first picture written, then displayed") << "ab|+c!" << int('c') << 3 << 3;
+        QTest::newRow("then the stream goes on") << "ab|+c!d" << int('d') << 4 << 4;
+        QTest::newRow("switch, second picture written") << "ab|+c!+d" << int('c') << 3 << 3;
+        QTest::newRow("within a stream a picture waits for its time") << "ab+c" << int('b') << 2 << 2;
+        QTest::newRow("switch, the previous picture written again") << "ab|+b" << -1 << 2 << 2;
+        QTest::newRow("switch, the previous picture drawn again") << "ab|+b!" << -1 << 2 << 2;
+        QTest::newRow("stopped: written before the next stream") << "ab|+c|" << -1 << 3 << 3;
+    }
+
+    void newStreamShowsItsFirstPictureOnceWritten()
+    {
+        QFETCH(QString, drawn);
+        QFETCH(int, latestFill);
+        QFETCH(int, changed);
+        QFETCH(int, displayed);
+        void *held = nullptr;
+        for (qsizetype i = 0; i < drawn.size(); ++i) {
+            const QChar c = drawn[i];
+            if (c == u'|')
+                m_frames->startGeneration();
+            else if (c == u'+')
+                held = write(uchar(drawn[++i].toLatin1()));
+            else if (c == u'!')
+                m_frames->display(std::exchange(held, nullptr));
+            else
+                draw(uchar(c.toLatin1()));
+        }
+        const VideoFrameSource::Frame latest = m_frames->latestFrame();
+        QCOMPARE(latest.isNull() ? -1 : int(latest.picture->planes[0][0]), latestFill);
+        QCOMPARE(m_frames->picturesChanged(), quint64(changed));
+        QCOMPARE(m_frames->framesDisplayed(), quint64(displayed));
+    }
+
 private:
-    void draw(uchar fill)
+    void *write(uchar fill)
     {
         void *planes[3] = {};
         void *id = m_frames->beginWrite(planes);
@@ -63,7 +108,12 @@ private:
         for (int i = 0; i < format.planeCount(); ++i)
             std::memset(planes[i], fill, size_t(format.pitches[i]) * size_t(format.lines[i]));
         m_frames->finishWrite(id);
-        m_frames->display(id);
+        return id;
+    }
+
+    void draw(uchar fill)
+    {
+        m_frames->display(write(fill));
     }
 
     std::unique_ptr<VideoFrameSource> m_frames;
