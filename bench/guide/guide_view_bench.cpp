@@ -83,11 +83,17 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-// The swap times of the window's frames; the render thread adds to it.
+// The times of the window's frames: when each began on the user interface's
+// thread (after animating, before polishing and synchronising) and when
+// each was swapped; the render thread adds the swaps.
 class FrameClock {
 public:
     explicit FrameClock(QQuickWindow &window)
     {
+        QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
+                             std::lock_guard lock(m_mutex);
+                             m_starts.push_back(nowMs());
+                         }, Qt::DirectConnection);
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
                              std::lock_guard lock(m_mutex);
                              m_swaps.push_back(nowMs());
@@ -96,12 +102,12 @@ public:
     std::vector<double> swapsBetween(double from, double to) const
     {
         std::lock_guard lock(m_mutex);
-        std::vector<double> result;
-        for (double swap : m_swaps) {
-            if (swap > from && swap <= to)
-                result.push_back(swap);
-        }
-        return result;
+        return between(m_swaps, from, to);
+    }
+    std::vector<double> startsBetween(double from, double to) const
+    {
+        std::lock_guard lock(m_mutex);
+        return between(m_starts, from, to);
     }
     // The first swap after `from`, waiting up to `timeoutMs`; -1 when none.
     double firstSwapAfter(double from, int timeoutMs) const
@@ -117,13 +123,29 @@ public:
     }
 
 private:
+    static std::vector<double> between(const std::vector<double> &times, double from, double to)
+    {
+        std::vector<double> result;
+        for (double t : times) {
+            if (t > from && t <= to)
+                result.push_back(t);
+        }
+        return result;
+    }
+
     mutable std::mutex m_mutex;
+    std::vector<double> m_starts;
     std::vector<double> m_swaps;
 };
 
 struct Stats {
     double median = 0, p95 = 0, max = 0;
     int count = 0, over = 0;
+};
+
+// A phase's frames: from input to swap, and their work.
+struct Phase {
+    Stats frames, work;
 };
 
 Stats statsOf(std::vector<double> values)
@@ -143,7 +165,7 @@ Stats statsOf(std::vector<double> values)
 
 // The frame times of the swaps between `from` and `to`: from the first input
 // sent after the frame before (or from that frame, when no input came) to
-// the swap.
+// the swap. They include the render loop's wait for its next tick.
 std::vector<double> frameTimes(const std::vector<double> &swaps, const std::vector<double> &inputs, double from)
 {
     std::vector<double> times;
@@ -157,6 +179,31 @@ std::vector<double> frameTimes(const std::vector<double> &swaps, const std::vect
         previous = swap;
     }
     return times;
+}
+
+// The work of each frame swapped between `from` and `to`: handling the
+// inputs sent since the frame before began, then the frame itself, from its
+// start on the user interface's thread to its swap. The render loop's wait
+// for its next tick is not in it.
+std::vector<double> frameWork(const std::vector<double> &starts, const std::vector<double> &swaps,
+                              const std::vector<double> &inputs, const std::vector<double> &handling, double from)
+{
+    std::vector<double> work;
+    double previousStart = from;
+    for (double swap : swaps) {
+        const auto next = std::find_if(starts.rbegin(), starts.rend(), [&](double t) { return t < swap; });
+        if (next == starts.rend() || *next <= previousStart)
+            continue; // no frame began since the one before: not ours to count
+        const double start = *next;
+        double handled = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (inputs[i] > previousStart && inputs[i] <= start)
+                handled += handling[i];
+        }
+        work.push_back(swap - start + handled);
+        previousStart = start;
+    }
+    return work;
 }
 
 void walk(QQuickItem *item, const std::function<void(QQuickItem *)> &visit)
@@ -195,10 +242,15 @@ private:
     }
     // Opens the page with `method` `opens` times; returns each open time.
     std::vector<double> openTimes(const char *method, bool first);
-    Stats hold(const char *name, int key, bool baseline);
-    Stats wheel(const char *name, int delta);
-    Stats report(const char *name, const std::vector<double> &inputs, const std::vector<double> &handling, double from,
-                 double to, bool baseline);
+    struct Inputs {
+        std::vector<double> sent, handling;
+    };
+    // Sends an input `pressesPerSecond` times a second for `holdMs`;
+    // `send(first)` sends one and returns when it was sent.
+    Inputs sendAtRate(const std::function<double(bool first)> &send);
+    Phase hold(const char *name, int key, bool baseline);
+    Phase wheel(const char *name, int delta);
+    Phase report(const char *name, const Inputs &inputs, double from, double to, bool baseline);
     void countItems(const char *when);
 
     QQuickWindow &m_window;
@@ -259,78 +311,81 @@ void Bench::countItems(const char *when)
                 static_cast<long long>(m_programmes));
 }
 
-Stats Bench::hold(const char *name, int key, bool baseline)
+Bench::Inputs Bench::sendAtRate(const std::function<double(bool first)> &send)
 {
-    settle();
-    std::vector<double> inputs, handling;
+    Inputs inputs;
     const double from = nowMs();
     QEventLoop loop;
-    QTimer presses;
-    presses.setInterval(1000 / pressesPerSecond);
-    QObject::connect(&presses, &QTimer::timeout, &loop, [&] {
+    QTimer timer;
+    timer.setInterval(1000 / pressesPerSecond);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         if (nowMs() - from > holdMs) {
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-            QCoreApplication::sendEvent(&m_window, &release);
             loop.quit();
             return;
         }
-        // Held down: the first press, then the keyboard's repeats.
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), !inputs.empty());
-        const double sent = nowMs();
-        press.setTimestamp(ulong(sent));
-        inputs.push_back(sent);
-        QCoreApplication::sendEvent(&m_window, &press);
-        handling.push_back(nowMs() - sent);
+        const double sent = send(inputs.sent.empty());
+        inputs.sent.push_back(sent);
+        inputs.handling.push_back(nowMs() - sent);
     });
-    presses.start();
+    timer.start();
     loop.exec();
-    wait(500);
-    return report(name, inputs, handling, from, nowMs(), baseline);
+    return inputs;
 }
 
-Stats Bench::wheel(const char *name, int delta)
+Phase Bench::hold(const char *name, int key, bool baseline)
+{
+    settle();
+    const double from = nowMs();
+    const Inputs inputs = sendAtRate([&](bool first) {
+        // Held down: the first press, then the keyboard's repeats.
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), !first);
+        const double sent = nowMs();
+        press.setTimestamp(ulong(sent));
+        QCoreApplication::sendEvent(&m_window, &press);
+        return sent;
+    });
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&m_window, &release);
+    wait(500);
+    return report(name, inputs, from, nowMs(), baseline);
+}
+
+Phase Bench::wheel(const char *name, int delta)
 {
     settle();
     QQuickItem *rows = findByName(m_window.contentItem(), QStringLiteral("guideRows"));
     const QPointF at = rows->mapToScene(QPointF(rows->width() / 2, rows->height() / 2));
     const double startY = rows->property("contentY").toDouble();
-    std::vector<double> inputs, handling;
     const double from = nowMs();
-    QEventLoop loop;
-    QTimer notches;
-    notches.setInterval(1000 / pressesPerSecond);
-    QObject::connect(&notches, &QTimer::timeout, &loop, [&] {
-        if (nowMs() - from > holdMs) {
-            loop.quit();
-            return;
-        }
+    const Inputs inputs = sendAtRate([&](bool) {
         QWheelEvent event(at, m_window.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         const double sent = nowMs();
         event.setTimestamp(ulong(sent)); // the list's scrolling speed is worked out from these
-        inputs.push_back(sent);
         QCoreApplication::sendEvent(&m_window, &event);
-        handling.push_back(nowMs() - sent);
+        return sent;
     });
-    notches.start();
-    loop.exec();
     wait(1500); // the list may glide on after the last notch
     std::printf("  %-22s the list moved %.0f px\n", name, rows->property("contentY").toDouble() - startY);
-    return report(name, inputs, handling, from, nowMs(), false);
+    return report(name, inputs, from, nowMs(), false);
 }
 
-Stats Bench::report(const char *name, const std::vector<double> &inputs, const std::vector<double> &handling,
-                    double from, double to, bool baseline)
+Phase Bench::report(const char *name, const Inputs &inputs, double from, double to, bool baseline)
 {
-    const Stats frames = statsOf(frameTimes(m_clock.swapsBetween(from, to), inputs, from));
-    const Stats handled = statsOf(handling);
-    std::printf("  %-22s %3d inputs, %3d frames: median %5.1f ms, p95 %5.1f ms, max %5.1f ms, %d over %.0f ms"
+    const std::vector<double> swaps = m_clock.swapsBetween(from, to);
+    Phase phase;
+    phase.frames = statsOf(frameTimes(swaps, inputs.sent, from));
+    phase.work = statsOf(frameWork(m_clock.startsBetween(from, to), swaps, inputs.sent, inputs.handling, from));
+    const Stats handled = statsOf(inputs.handling);
+    std::printf("  %-22s %3d inputs, %3d frames: input to swap median %5.1f ms, p95 %5.1f ms, max %5.1f ms, %d over"
+                " %.0f ms; work median %5.1f ms, p95 %5.1f ms, max %5.1f ms, %d over %.0f ms"
                 " (input handling median %.1f ms, max %.1f ms)\n",
-                name, int(inputs.size()), frames.count, frames.median, frames.p95, frames.max, frames.over,
-                frameGoalMs, handled.median, handled.max);
+                name, int(inputs.sent.size()), phase.frames.count, phase.frames.median, phase.frames.p95,
+                phase.frames.max, phase.frames.over, frameGoalMs, phase.work.median, phase.work.p95, phase.work.max,
+                phase.work.over, frameGoalMs, handled.median, handled.max);
     if (!baseline)
         countItems(name);
-    return frames;
+    return phase;
 }
 
 void Bench::run()
@@ -345,7 +400,7 @@ void Bench::run()
     settle();
     QMetaObject::invokeMethod(&m_window, "closePage");
     std::vector<double> baselineOpens = openTimes("openBaseline", false);
-    const Stats baselineKeys = hold("baseline Down", Qt::Key_Down, true);
+    const Phase baselineKeys = hold("baseline Down", Qt::Key_Down, true);
     settle();
     QMetaObject::invokeMethod(&m_window, "closePage");
     const std::vector<double> moreGuideOpens = openTimes("openGuide", false);
@@ -354,7 +409,7 @@ void Bench::run()
     std::vector<double> warmOpens(guideOpens.begin() + 1, guideOpens.end());
 
     std::printf("held keys (%d presses/s for %.1f s) and the wheel:\n", pressesPerSecond, holdMs / 1000.0);
-    std::vector<Stats> phases;
+    std::vector<Phase> phases;
     phases.push_back(hold("guide Down", Qt::Key_Down, false));
     phases.push_back(hold("guide Right", Qt::Key_Right, false));
     phases.push_back(hold("guide Page Down", Qt::Key_PageDown, false));
@@ -365,25 +420,31 @@ void Bench::run()
 
     const Stats open = statsOf(warmOpens);
     const Stats baseOpen = statsOf(baselineOpens);
-    Stats worst;
-    int over = 0, frames = 0;
-    for (const Stats &phase : phases) {
-        worst.max = std::max(worst.max, phase.max);
-        worst.p95 = std::max(worst.p95, phase.p95);
-        worst.median = std::max(worst.median, phase.median);
-        over += phase.over;
-        frames += phase.count;
-    }
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     std::printf("open: median %.1f ms of %d (max %.1f ms), the first %.1f ms; plain page %.1f ms: %.2f x the plain"
                 " page; goal <= %.0f ms: %s\n",
                 open.median, open.count, open.max, coldOpen, baseOpen.median, open.median / baseOpen.median,
                 openGoalMs, open.median <= openGoalMs ? "met" : "MISSED");
-    std::printf("frames: worst phase median %.1f ms, p95 %.1f ms, max %.1f ms; %d of %d frames >= %.0f ms;"
-                " plain page median %.1f ms, max %.1f ms: %.2f x the plain page's median; goal every frame < %.0f"
-                " ms: %s\n",
-                worst.median, worst.p95, worst.max, over, frames, frameGoalMs, baselineKeys.median, baselineKeys.max,
-                worst.median / baselineKeys.median, frameGoalMs, over == 0 ? "met" : "MISSED");
+    const auto summarise = [&](const char *what, Stats Phase::*measure) {
+        Stats worst;
+        int over = 0, frames = 0;
+        for (const Phase &phase : phases) {
+            const Stats &stats = phase.*measure;
+            worst.max = std::max(worst.max, stats.max);
+            worst.p95 = std::max(worst.p95, stats.p95);
+            worst.median = std::max(worst.median, stats.median);
+            over += stats.over;
+            frames += stats.count;
+        }
+        const Stats &plain = baselineKeys.*measure;
+        std::printf("%s: worst phase median %.1f ms, p95 %.1f ms, max %.1f ms; %d of %d frames >= %.0f ms;"
+                    " plain page median %.1f ms, max %.1f ms: %.2f x the plain page's median; goal every frame < %.0f"
+                    " ms: %s\n",
+                    what, worst.median, worst.p95, worst.max, over, frames, frameGoalMs, plain.median, plain.max,
+                    worst.median / plain.median, frameGoalMs, over == 0 ? "met" : "MISSED");
+    };
+    summarise("frames, input to swap (with the render loop's wait for its tick)", &Phase::frames);
+    summarise("frames, work (input handling, then the frame from its start to its swap)", &Phase::work);
     std::printf("virtualised: at most %d row items and %d cell items of %lld channels and %lld programmes: %s\n",
                 m_mostRows, m_mostCells, static_cast<long long>(m_channels.size()),
                 static_cast<long long>(m_programmes), m_mostRows < 60 && m_mostCells < 600 ? "yes" : "NO");

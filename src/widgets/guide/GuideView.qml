@@ -151,7 +151,9 @@ Rectangle {
                         width: Math.max(1, span * cellArea.width - 2)
                         height: cellArea.height
                         color: focused ? "#81d4fa" : gap ? "#151515" : "#37474f"
-                        border { color: focused ? "white" : "transparent"; width: 2 }
+                        // Only the focused cell has a border: a border, even a
+                        // transparent one, makes a cell blended instead of opaque.
+                        border { color: "white"; width: focused ? 2 : 0 }
                         // The title is elided to the cell; only a cell too
                         // narrow for the ellipsis clips it (a clip costs
                         // every cell a draw call of its own).
