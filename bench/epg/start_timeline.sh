@@ -92,18 +92,6 @@ printf '{"format":"vistaro-preferences","version":1,"entries":[{"key":"last_chan
     "$played" >"$work/data/Vistaro/preferences.json"
 
 clock_ticks="$(getconf CLK_TCK)"
-# "ticks name" for every thread of a process (user + system time).
-cpu_snapshot() { # pid
-    local f line name rest fields
-    for f in /proc/"$1"/task/*/stat; do
-        read -r line <"$f" 2>/dev/null || continue
-        name="${line#*(}"
-        name="${name%)*}"
-        rest="${line##*) }"
-        read -r -a fields <<<"$rest"
-        echo "${f//[!0-9]/ } $((fields[11] + fields[12])) ${name// /_}"
-    done | awk '{ print $2, $3, $4 }'
-}
 # The whole process's CPU ticks so far, threads that ended included.
 process_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 # CPU seconds per thread kind between two snapshots: "kind seconds" lines.
@@ -126,7 +114,7 @@ start_once() { # n
     for _ in $(seq 6000); do
         # The threads' CPU time from the download's end to the request.
         if [ -z "$snapshot" ] && grep -q '^vistaro.timeline: download finished' "$log" 2>/dev/null; then
-            cpu_snapshot "$player_pid" >"$work/start-$n.cpu0"
+            session_cpu_snapshot "$player_pid" >"$work/start-$n.cpu0"
             snapshot="$(process_ticks "$player_pid")"
         fi
         request="$(tail -n +"$((requests_before + 1))" "$work/requests.log" 2>/dev/null |
@@ -135,7 +123,7 @@ start_once() { # n
         kill -0 "$player_pid" 2>/dev/null || break
         sleep 0.02
     done
-    cpu_snapshot "$player_pid" >"$work/start-$n.cpu1"
+    session_cpu_snapshot "$player_pid" >"$work/start-$n.cpu1"
     local ticks_after
     ticks_after="$(process_ticks "$player_pid")"
     kill -TERM "$player_pid" 2>/dev/null

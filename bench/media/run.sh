@@ -139,18 +139,6 @@ first_picture() { # log file, extra options..., -- command...
 
 # --- CPU time per thread ---------------------------------------------------------
 clock_ticks="$(getconf CLK_TCK)"
-# "tid ticks name" for every thread of a process (utime + stime).
-cpu_snapshot() { # pid
-    local f line name rest fields
-    for f in /proc/"$1"/task/*/stat; do
-        read -r line <"$f" 2>/dev/null || continue
-        name="${line#*(}"
-        name="${name%)*}"
-        rest="${line##*) }"
-        read -r -a fields <<<"$rest"
-        echo "${f//[!0-9]/ } $((fields[11] + fields[12])) ${name// /_}"
-    done | awk '{ print $2, $3, $4 }'
-}
 # "total llvmpipe rest" in CPU seconds per second between two snapshots.
 cpu_split() { # before, after, seconds
     awk -v s="$3" -v hz="$clock_ticks" '
@@ -167,12 +155,12 @@ measure_playback() { # name, pid, hook
     local name="$1" pid="$2" hook="${3:-}"
     sleep "$warmup"
     [ -n "$hook" ] && "$hook" before
-    cpu_snapshot "$pid" >"$work/$name.cpu0"
+    session_cpu_snapshot "$pid" >"$work/$name.cpu0"
     local x0 t0 t1 x1
     x0="$(xserver_ticks)"
     t0="$(now)"
     sleep "$window"
-    cpu_snapshot "$pid" >"$work/$name.cpu1"
+    session_cpu_snapshot "$pid" >"$work/$name.cpu1"
     x1="$(xserver_ticks)"
     t1="$(now)"
     [ -n "$hook" ] && "$hook" after

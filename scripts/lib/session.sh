@@ -47,6 +47,21 @@ session_local_headend_ca() {
     echo "$ca"
 }
 
+# --- CPU time per thread -----------------------------------------------------------
+# session_cpu_snapshot <pid>: "tid ticks name" for every thread of the process
+# (user + system time in clock ticks; spaces in names become "_").
+session_cpu_snapshot() {
+    local f line name rest fields
+    for f in /proc/"$1"/task/*/stat; do
+        read -r line <"$f" 2>/dev/null || continue
+        name="${line#*(}"
+        name="${name%)*}"
+        rest="${line##*) }"
+        read -r -a fields <<<"$rest"
+        echo "${f//[!0-9]/ } $((fields[11] + fields[12])) ${name// /_}"
+    done | awk '{ print $2, $3, $4 }'
+}
+
 # --- The ports' lock -------------------------------------------------------------
 # The head-end's ports (8443, 8090, 8091) are fixed: one user of them at a time
 # (another checkout's tests, a soak run, a benchmark). The lock is held on
