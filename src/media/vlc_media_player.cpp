@@ -308,12 +308,18 @@ quint64 VlcMediaPlayer::streamProgress() const
     if (!media)
         return MediaPlayer::streamProgress();
     // The engine updates its statistics a few times a second while its
-    // input runs, and not while the input waits for bytes.
+    // input runs, and not while the input waits for bytes. The bytes it
+    // read count only what came through the address it opened: HLS
+    // segments are fetched apart from it, and a short file is read at once
+    // while it plays on. What was decoded moves on as long as the stream
+    // brings something, and stands still in a stall as the bytes do (the
+    // picture the engine redraws meanwhile is not decoded).
     libvlc_media_stats_t stats{};
     const bool known = libvlc_media_get_stats(media, &stats);
     libvlc_media_release(media);
-    // The count is an int that wraps past 2 GiB: only its changes matter.
-    return known ? quint64(quint32(stats.i_read_bytes)) : MediaPlayer::streamProgress();
+    // The counts are ints that wrap: only their changes matter.
+    return known ? quint64(quint32(stats.i_read_bytes)) + quint32(stats.i_decoded_video) + quint32(stats.i_decoded_audio)
+                 : MediaPlayer::streamProgress();
 }
 
 void VlcMediaPlayer::releasePreparedReads()

@@ -10,6 +10,7 @@
 #include "media/vlc_media_player.h"
 #include "media/yuv_video_node.h"
 #include "pulse_fixture.h"
+#include "stream_pictures.h"
 #include "test_data.h"
 #include "test_streams.h"
 #include "widgets/controls/channel_navigation.h"
@@ -19,28 +20,9 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
+using StreamPictures::colourOf;
 
 namespace {
-// The test channels are flat colours with a little noise.
-QString colourOf(const PlanarPicture &picture)
-{
-    const QImage image = planarToImage(picture);
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 8)
-        for (int x = image.width() / 4; x < image.width() * 3 / 4; x += 8, ++n) {
-            const QRgb p = image.pixel(x, y);
-            r += qRed(p);
-            g += qGreen(p);
-            b += qBlue(p);
-        }
-    r /= n, g /= n, b /= n;
-    if (r > 150 && g < 90 && b < 90)
-        return QStringLiteral("red");
-    if (b > 150 && r < 90 && g < 90)
-        return QStringLiteral("blue");
-    return QStringLiteral("rgb(%1,%2,%3)").arg(r).arg(g).arg(b);
-}
-
 // A port on loopback where nothing listens.
 quint16 deadPort()
 {
@@ -199,19 +181,9 @@ private:
         m_navigation->start(m_data->channels(), m_data->store(), *m_player, playback);
     }
 
-    // The first picture of the player's current stream, once it is there.
     std::shared_ptr<const PlanarPicture> firstPictureOfCurrentStream()
     {
-        VideoFrameSource *frames = m_player->frameSource();
-        const quint64 generation = frames->generation();
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            const VideoFrameSource::Frame frame = frames->latestFrame();
-            if (!frame.isNull() && frame.generation == generation)
-                return frame.picture;
-            QTest::qWait(1);
-        }
-        return nullptr;
+        return StreamPictures::firstPictureOfCurrentStream(*m_player->frameSource());
     }
 
     PulseFixture m_pulse;

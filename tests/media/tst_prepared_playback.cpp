@@ -8,6 +8,7 @@
 #include "media/vlc_media_player.h"
 #include "media/yuv_video_node.h"
 #include "pulse_fixture.h"
+#include "stream_pictures.h"
 #include "test_streams.h"
 
 #include <QFile>
@@ -16,28 +17,7 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
-
-namespace {
-// The test channels are flat colours with a little noise.
-QString colourOf(const PlanarPicture &picture)
-{
-    const QImage image = planarToImage(picture);
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 8)
-        for (int x = image.width() / 4; x < image.width() * 3 / 4; x += 8, ++n) {
-            const QRgb p = image.pixel(x, y);
-            r += qRed(p);
-            g += qGreen(p);
-            b += qBlue(p);
-        }
-    r /= n, g /= n, b /= n;
-    if (r > 150 && g < 90 && b < 90)
-        return QStringLiteral("red");
-    if (b > 150 && r < 90 && g < 90)
-        return QStringLiteral("blue");
-    return QStringLiteral("rgb(%1,%2,%3)").arg(r).arg(g).arg(b);
-}
-} // namespace
+using StreamPictures::colourOf;
 
 class TestPreparedPlayback : public QObject {
     Q_OBJECT
@@ -86,18 +66,7 @@ void TestPreparedPlayback::cleanup()
 
 std::shared_ptr<const PlanarPicture> TestPreparedPlayback::firstPictureOfCurrentStream()
 {
-    VideoFrameSource *frames = m_player->frameSource();
-    const quint64 generation = frames->generation();
-    std::shared_ptr<const PlanarPicture> first;
-    QDeadlineTimer deadline(10000);
-    while (!first && !deadline.hasExpired()) {
-        const VideoFrameSource::Frame frame = frames->latestFrame();
-        if (!frame.isNull() && frame.generation == generation)
-            first = frame.picture;
-        else
-            QTest::qWait(1);
-    }
-    return first;
+    return StreamPictures::firstPictureOfCurrentStream(*m_player->frameSource());
 }
 
 std::unique_ptr<LiveSource> TestPreparedPlayback::prepare(const QString &file)

@@ -11,6 +11,7 @@
 #include "test_streams.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -38,6 +39,8 @@ private slots:
     void switchShowsNoFrameOfPreviousStream();
     void faultyStreamThenGoodChannel_data();
     void faultyStreamThenGoodChannel();
+    void streamProgressWhilePlaying_data();
+    void streamProgressWhilePlaying();
     void deviceListShowsSinks();
     void deviceChoiceMovesPlayingStream_data();
     void deviceChoiceMovesPlayingStream();
@@ -71,6 +74,14 @@ void TestVlcMediaPlayer::initTestCase()
     QVERIFY(TestStreams::make(m_streams.filePath("sound-only.ts"), 0, 0, 20, 25, 660, TestStreams::Tracks::SoundOnly));
     QVERIFY(TestStreams::make(m_streams.filePath("picture-only.ts"), 400, 300, 20, 25, 0,
                               TestStreams::Tracks::PictureOnly));
+    // The same stream as HLS in 1 s segments, all listed at once (as a
+    // player that fetches ahead sees a live one).
+    QProcess segmenter;
+    segmenter.setWorkingDirectory(m_streams.path());
+    segmenter.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-i", "small.ts", "-c", "copy",
+                                               "-f", "hls", "-hls_time", "1", "-hls_list_size", "0",
+                                               "-hls_playlist_type", "vod", "small.m3u8"});
+    QVERIFY(segmenter.waitForFinished(60000) && segmenter.exitCode() == 0);
     QFile noise(m_streams.filePath("noise.ts"));
     QVERIFY(noise.open(QIODevice::WriteOnly));
     QList<quint32> randomWords(512 * 1024);
@@ -345,6 +356,33 @@ void TestVlcMediaPlayer::faultyStreamThenGoodChannel()
                                  && item.lastPresentedGeneration() == expectedGeneration && !showsBlack(window),
                              10000);
     QVERIFY2(stalePictures.isEmpty(), qPrintable(stalePictures.join(u'\n')));
+}
+
+// What the playback watchdog counts on: while a stream plays, its progress
+// moves on, also for HLS, whose segments the engine fetches apart from the
+// stream it opened.
+void TestVlcMediaPlayer::streamProgressWhilePlaying_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("MPEG-TS over HTTP") << "small.ts";
+    QTest::newRow("HLS") << "small.m3u8";
+}
+
+void TestVlcMediaPlayer::streamProgressWhilePlaying()
+{
+    QFETCH(QString, file);
+    LoopbackStreamServer playlists(m_streams.path());
+    playlists.setContentType("application/vnd.apple.mpegurl");
+    QVERIFY(playlists.listen());
+    m_player->open(file.endsWith(QLatin1String(".m3u8")) ? playlists.url(file) : m_server->url(file));
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->frameSource()->framesDisplayed() > 0, 10000);
+    quint64 progress = m_player->streamProgress();
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(1500);
+        const quint64 now = m_player->streamProgress();
+        QVERIFY2(now != progress, qPrintable(QStringLiteral("no progress in step %1").arg(i + 1)));
+        progress = now;
+    }
 }
 
 void TestVlcMediaPlayer::deviceListShowsSinks()
