@@ -60,7 +60,8 @@ public:
     // Where frames are delivered; null for players without video.
     virtual VideoFrameSource *frameSource() const { return nullptr; }
     // A count that grows while the playing stream delivers (the engine's
-    // bytes read): it stands still when the stream stalls, also while the
+    // bytes read and what it decoded): it stands still when the stream
+    // stalls, also while the
     // engine keeps redrawing its last picture, and grows for a still
     // picture or a radio channel. By default the changed pictures.
     virtual quint64 streamProgress() const;
