@@ -61,9 +61,9 @@ public:
     virtual VideoFrameSource *frameSource() const { return nullptr; }
     // A count that grows while the playing stream delivers (the engine's
     // bytes read and what it decoded): it stands still when the stream
-    // stalls, also while the
-    // engine keeps redrawing its last picture, and grows for a still
-    // picture or a radio channel. By default the changed pictures.
+    // stalls, also while the engine keeps redrawing its last picture, and
+    // grows for a still picture or a radio channel. By default the changed
+    // pictures.
     virtual quint64 streamProgress() const;
     // The picture rate the playing stream declares; 0 while unknown.
     virtual double declaredFrameRate() const { return 0; }
