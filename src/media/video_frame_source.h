@@ -99,11 +99,13 @@ public:
     void display(void *id);
 
     // Frames locked after this call belong to a new stream; until the first
-    // of them is displayed there is no latest frame. The engine may draw the
-    // previous stream's last picture once more after the switch (it redraws
-    // its last picture while no new one comes): a picture equal to that one
-    // is not taken as the new stream's first, up to MaxPreviousRedraws times
-    // (after that it is the new stream's own, which shows the same).
+    // of them is written there is no latest frame (the first is shown once
+    // written, the others once the engine displays them). The engine may
+    // draw the previous stream's last picture once more after the switch (it
+    // redraws its last picture while no new one comes): a picture equal to
+    // that one is not taken as the new stream's first, up to
+    // MaxPreviousRedraws times (after that it is the new stream's own, which
+    // shows the same).
     void startGeneration();
     quint64 generation() const { return m_generation.load(); }
 

@@ -74,8 +74,8 @@ void TestVlcMediaPlayer::initTestCase()
     QVERIFY(TestStreams::make(m_streams.filePath("sound-only.ts"), 0, 0, 20, 25, 660, TestStreams::Tracks::SoundOnly));
     QVERIFY(TestStreams::make(m_streams.filePath("picture-only.ts"), 400, 300, 20, 25, 0,
                               TestStreams::Tracks::PictureOnly));
-    // The same stream as HLS in 1 s segments, all listed at once (as a
-    // player that fetches ahead sees a live one).
+    // The same stream as HLS in 1 s segments, which the engine fetches
+    // apart from the playlist's address.
     QProcess segmenter;
     segmenter.setWorkingDirectory(m_streams.path());
     segmenter.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-i", "small.ts", "-c", "copy",
@@ -359,8 +359,8 @@ void TestVlcMediaPlayer::faultyStreamThenGoodChannel()
 }
 
 // What the playback watchdog counts on: while a stream plays, its progress
-// moves on, also for HLS, whose segments the engine fetches apart from the
-// stream it opened.
+// moves on, also for a short file the engine reads at once and for HLS,
+// whose segments it fetches apart from the address it opened.
 void TestVlcMediaPlayer::streamProgressWhilePlaying_data()
 {
     QTest::addColumn<QString>("file");
