@@ -371,6 +371,12 @@ void TestVlcMediaPlayer::streamProgressWhilePlaying_data()
 void TestVlcMediaPlayer::streamProgressWhilePlaying()
 {
     QFETCH(QString, file);
+#ifdef __SANITIZE_ADDRESS__
+    // Not our code: libVLC's HLS module frees with free() what it made with
+    // new, and AddressSanitizer ends the process there.
+    if (file.endsWith(QLatin1String(".m3u8")))
+        QSKIP("libVLC's HLS module mixes new and free, which AddressSanitizer stops at");
+#endif
     LoopbackStreamServer playlists(m_streams.path());
     playlists.setContentType("application/vnd.apple.mpegurl");
     QVERIFY(playlists.listen());
