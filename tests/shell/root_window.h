@@ -61,10 +61,12 @@ public:
 
     int depth() const { return m_stack->property("depth").toInt(); }
     // Until `expected` pages are on the stack and their transition is over.
+    // A page's first push compiles it, which in the sanitizer build beside
+    // other work took over the default 5 s.
     void waitForPages(int expected) const
     {
-        QTRY_COMPARE(depth(), expected);
-        QTRY_VERIFY(!m_stack->property("busy").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), expected, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_stack->property("busy").toBool(), 30000);
     }
 
 private:
