@@ -1,7 +1,8 @@
 // A row of the programme guide as a list model: it stays in step with the
 // guide's state whatever moves (the focus into and out of the row, the
 // window, the list), and a move announces changed cells in place instead of
-// taking cells away and adding them anew.
+// taking cells away and adding them anew; a row waiting in the list's pool
+// catches up when it is shown again.
 
 #include "widgets/guide/guide_row_model.h"
 
@@ -104,6 +105,26 @@ private slots:
                 QCOMPARE(reset.at(i)->count(), 0);
             }
         }
+    }
+
+    // A row in the list's pool of row items says nothing while the state
+    // moves or it is given another channel, and shows the state once shown.
+    void pooledRowCatchesUpWhenShown()
+    {
+        GuideRowModel &pooled = *m_rows.front();
+        const QList<GuideShownCell> before = cellsIn(pooled);
+        QSignalSpy changed(&pooled, &QAbstractItemModel::dataChanged);
+        QSignalSpy removed(&pooled, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&pooled, &QAbstractItemModel::rowsInserted);
+        pooled.setActive(false);
+        m_state->moveLeft();
+        m_state->moveUp();
+        pooled.setRow(3);
+        QCOMPARE(changed.count() + removed.count() + inserted.count(), 0);
+        QCOMPARE(cellsIn(pooled), before);
+        pooled.setActive(true);
+        QCOMPARE(cellsIn(pooled), m_state->shownCellsOf(3));
+        QVERIFY(cellsIn(pooled) != before);
     }
 
 private:

@@ -92,6 +92,10 @@ Rectangle {
         // A page down brings a screen of rows at once: they are the rows
         // that left the view, shown for other channels.
         reuseItems: true
+        // Only the rows in view exist: rows made ahead of the view were
+        // updated with every move of the window, and were made while the
+        // list scrolled, in frames of their own.
+        cacheBuffer: 0
         onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
 
         delegate: Item {
@@ -104,6 +108,8 @@ Rectangle {
             height: view.rowHeight
             Accessible.role: Accessible.Row
             Accessible.name: (index + 1) + " " + name
+            ListView.onPooled: rowModel.active = false
+            ListView.onReused: rowModel.active = true
 
             Rectangle {
                 width: view.nameWidth - 4
@@ -130,8 +136,10 @@ Rectangle {
 
                 Repeater {
                     // The row's cells stay when the window or the focus moves;
-                    // only what changed in them is updated.
+                    // only what changed in them is updated, and nothing while
+                    // the row waits in the list's pool.
                     model: GuideRowModel {
+                        id: rowModel
                         guideState: view.guideState
                         row: row.index
                     }

@@ -29,6 +29,15 @@ void GuideRowModel::setRow(int row)
     emit rowChanged();
 }
 
+void GuideRowModel::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    refresh();
+    emit activeChanged();
+}
+
 bool GuideRowModel::holdsFocus() const
 {
     return std::any_of(m_cells.cbegin(), m_cells.cend(), [](const GuideShownCell &cell) { return cell.focused; });
@@ -36,6 +45,8 @@ bool GuideRowModel::holdsFocus() const
 
 void GuideRowModel::refresh()
 {
+    if (!m_active)
+        return;
     const QList<GuideShownCell> cells = m_state ? m_state->shownCellsOf(m_row) : QList<GuideShownCell>{};
     const qsizetype kept = std::min(m_cells.size(), cells.size());
     for (qsizetype i = 0; i < kept; ++i) {
