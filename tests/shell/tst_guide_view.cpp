@@ -1,11 +1,13 @@
 // The programme guide in the real window with a fake player: G (or a right
 // click) opens it over the playback at now on the playing channel, the
-// arrows move, Enter switches and closes, Escape closes without a switch.
+// arrows move, Enter switches and closes, Escape closes without a switch;
+// the wheel scrolls the list at once and leaves the focus where it is.
 
 #include "root_window.h"
 
 #include <QAccessible>
 #include <QQuickStyle>
+#include <QWheelEvent>
 
 class TestGuideView : public QObject {
     Q_OBJECT
@@ -24,6 +26,7 @@ private slots:
     void escapeClosesWithoutASwitch();
     void showsTheDescriptionAsPlainText();
     void rightClickOpensIt();
+    void wheelScrollsWholeNotchesAndKeepsTheFocus();
 
 private:
     void waitForPages(int expected) const { m_root->waitForPages(expected); }
@@ -39,15 +42,19 @@ private:
 };
 
 // Three channels with half-hour programmes around the present, named
-// "<channel>: <start>"; the second channel is stored as the last one. The
-// programmes of the third have a long description with markup in it.
+// "<channel>: <start>", then forty more, so that the list is longer than
+// the view; the second channel is stored as the last one. The programmes
+// of the third have a long description with markup in it.
 const QByteArray longDescription = "<b>Fett?</b> <img src=\"http://127.0.0.1:9/x.png\"> "
                                    + QByteArray("Eine lange Beschreibung. ").repeated(160);
 
 void TestGuideView::init()
 {
     m_data = std::make_unique<TestData>();
-    Channels channels = channelsWithIds({5, 3, 9}, QStringLiteral(".m3u8"));
+    QList<int> ids{5, 3, 9};
+    for (int id = 21; id <= 60; ++id)
+        ids.append(id);
+    Channels channels = channelsWithIds(ids, QStringLiteral(".m3u8"));
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime first = now.addSecs(-2 * 3600).addSecs(-now.time().second());
     for (const ChannelPtr &channel : channels) {
@@ -149,6 +156,45 @@ void TestGuideView::rightClickOpensIt()
     waitForPages(2);
     QVERIFY(findItem(m_window->contentItem(), QStringLiteral("guideRows")));
     QTest::keyClick(m_window, Qt::Key_G);
+    waitForPages(1);
+}
+
+void TestGuideView::wheelScrollsWholeNotchesAndKeepsTheFocus()
+{
+    QTest::keyClick(m_window, Qt::Key_G);
+    waitForPages(2);
+    QQuickItem *rows = findItem(m_window->contentItem(), QStringLiteral("guideRows"));
+    QVERIFY(rows);
+    const QString title = text(QStringLiteral("focusedTitle"));
+    const qreal rowHeight = rows->parentItem()->property("rowHeight").toReal();
+    const qreal last = rows->property("contentHeight").toReal() - rows->height();
+    QVERIFY(last > 10 * rowHeight);
+    const QPointF over = rows->mapToScene(QPointF(rows->width() / 2, rows->height() / 2));
+    const auto turn = [&](QPoint angle, QPoint pixels = {}) {
+        QWheelEvent event(over, m_window->mapToGlobal(over), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_window, &event);
+    };
+    const struct {
+        const char *what;
+        QPoint angle, pixels;
+        qreal contentY;
+    } steps[] = {
+        {"a notch down: three rows", {0, -120}, {}, 3 * rowHeight},
+        {"half a notch of a fine wheel", {0, -60}, {}, 4.5 * rowHeight},
+        {"a notch up", {0, 120}, {}, 1.5 * rowHeight},
+        {"a touchpad: its own distance", {0, 20}, {0, 10}, 1.5 * rowHeight - 10},
+        {"up past the top: stops there", {0, 5 * 120}, {}, 0},
+        {"down past the end: stops there", {0, -100 * 120}, {}, last},
+    };
+    for (const auto &step : steps) {
+        turn(step.angle, step.pixels);
+        QVERIFY2(qFuzzyCompare(rows->property("contentY").toReal() + 1, step.contentY + 1), step.what);
+        QVERIFY2(!rows->property("flicking").toBool(), step.what); // no glide goes on
+    }
+    QCOMPARE(rows->property("currentIndex").toInt(), 1);
+    QCOMPARE(text(QStringLiteral("focusedTitle")), title);
+    QTest::keyClick(m_window, Qt::Key_Escape);
     waitForPages(1);
 }
 

@@ -98,6 +98,20 @@ Rectangle {
         cacheBuffer: 0
         onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
 
+        // A notch of the wheel moves the list by three rows at once, a
+        // touchpad by its own distance: the list's own glide, started anew
+        // with every notch, showed some of its frames late.
+        WheelHandler {
+            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+            onWheel: (event) => rows.scrollBy(event.pixelDelta.y !== 0 ? -event.pixelDelta.y
+                                                                        : -event.angleDelta.y / 120 * 3 * view.rowHeight)
+        }
+
+        function scrollBy(pixels) {
+            const last = originY + contentHeight - height
+            contentY = Math.max(originY, Math.min(last, contentY + pixels))
+        }
+
         delegate: Item {
             id: row
             required property int index
