@@ -1,5 +1,6 @@
 #include "epg/guide_download.h"
 #include "platform/log.h"
+#include "platform/render_settings.h"
 #include "shell/quit_on_signal.h"
 #include "shell/app_objects.h"
 
@@ -39,10 +40,7 @@ int main(int argc, char *argv[])
     quitOnTerminationSignals();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // Flat 2D content over one full-window picture: a depth buffer would
-    // only add a buffer to clear and write with every frame, which costs
-    // the CPU on software OpenGL.
-    qputenv("QSG_NO_DEPTH_BUFFER", "1");
+    applyRenderSettings();
 
     // The media engine and the guide download need no window: they start
     // now and run while the window and its QML load. Declared before the
