@@ -5,8 +5,9 @@ import Vistaro.Guide
 
 // The program's window as far as the guide is concerned: a page stack over
 // the playback (here a still colour), into which the guide is pushed as the
-// root component does. The baseline page is pushed the same way: a full
-// page that changes one colour per key press, the least a frame can cost.
+// root component does. The baseline pages are pushed the same way: a full
+// page that changes one colour per key press, the least a frame can cost,
+// and a plain list for the wheel.
 ApplicationWindow {
     id: window
 
@@ -44,6 +45,37 @@ ApplicationWindow {
             }
             Component.onCompleted: forceActiveFocus()
         }
+    }
+
+    // A plain list as long as the guide, scrolled by the wheel as the guide
+    // is: what the list and the render loop cost without the guide's work.
+    Component {
+        id: baselineList
+        ListView {
+            objectName: "baselineRows"
+            model: 1000
+            reuseItems: true
+            cacheBuffer: 0
+            delegate: Rectangle {
+                required property int index
+                width: ListView.view.width
+                height: 44
+                color: index % 2 ? "#263238" : "#37474f"
+                Text {
+                    anchors { fill: parent; leftMargin: 10 }
+                    verticalAlignment: Text.AlignVCenter
+                    renderType: Text.NativeRendering
+                    text: "Row " + (parent.index + 1)
+                    color: "white"
+                    font.pixelSize: 16
+                }
+            }
+            Component.onCompleted: positionViewAtIndex(500, ListView.Center)
+        }
+    }
+
+    function openBaselineList() {
+        pages.push(baselineList)
     }
 
     function openGuide() {

@@ -6,8 +6,10 @@
 //     swapped after it, several times, against a plain page opened the same
 //     way;
 //   - frame times while a key is held (auto-repeat at 30 presses a second:
-//     Down, Right, Page Down) and while the wheel turns, against the same
-//     held key on the plain page;
+//     Down, Right, Page Down, Up, Left) and while the wheel turns, against
+//     the same held key on the plain page and the same wheel on a plain
+//     list as long as the guide (which shows what the list and the render
+//     loop cost without the guide's work);
 //   - how many rows and cells exist, to see that only what is in view does.
 // A frame's time runs from the input that started it (or, when it follows
 // another frame at once, from that frame's swap) to its own swap, so it
@@ -17,6 +19,7 @@
 #include "epg/epg_provider.h"
 #include "epg/guide_text.h"
 #include "model/channel_list.h"
+#include "platform/render_settings.h"
 #include "store/preference_store.h"
 
 #include <QElapsedTimer>
@@ -249,7 +252,8 @@ private:
     // `send(first)` sends one and returns when it was sent.
     Inputs sendAtRate(const std::function<double(bool first)> &send);
     Phase hold(const char *name, int key, bool baseline);
-    Phase wheel(const char *name, int delta);
+    // Turns the wheel over the list named `list`.
+    Phase wheel(const char *name, const QString &list, int delta, bool baseline);
     Phase report(const char *name, const Inputs &inputs, double from, double to, bool baseline);
     void countItems(const char *when);
 
@@ -350,10 +354,10 @@ Phase Bench::hold(const char *name, int key, bool baseline)
     return report(name, inputs, from, nowMs(), baseline);
 }
 
-Phase Bench::wheel(const char *name, int delta)
+Phase Bench::wheel(const char *name, const QString &list, int delta, bool baseline)
 {
     settle();
-    QQuickItem *rows = findByName(m_window.contentItem(), QStringLiteral("guideRows"));
+    QQuickItem *rows = findByName(m_window.contentItem(), list);
     const QPointF at = rows->mapToScene(QPointF(rows->width() / 2, rows->height() / 2));
     const double startY = rows->property("contentY").toDouble();
     const double from = nowMs();
@@ -367,7 +371,7 @@ Phase Bench::wheel(const char *name, int delta)
     });
     wait(1500); // the list may glide on after the last notch
     std::printf("  %-22s the list moved %.0f px\n", name, rows->property("contentY").toDouble() - startY);
-    return report(name, inputs, from, nowMs(), false);
+    return report(name, inputs, from, nowMs(), baseline);
 }
 
 Phase Bench::report(const char *name, const Inputs &inputs, double from, double to, bool baseline)
@@ -415,8 +419,17 @@ void Bench::run()
     phases.push_back(hold("guide Page Down", Qt::Key_PageDown, false));
     phases.push_back(hold("guide Up", Qt::Key_Up, false));
     phases.push_back(hold("guide Left", Qt::Key_Left, false));
-    phases.push_back(wheel("guide wheel up", 120));
-    phases.push_back(wheel("guide wheel down", -120));
+    const QString guideRows = QStringLiteral("guideRows");
+    phases.push_back(wheel("guide wheel up", guideRows, 120, false));
+    phases.push_back(wheel("guide wheel down", guideRows, -120, false));
+    const std::vector<Phase> guideWheel(phases.end() - 2, phases.end());
+    settle();
+    QMetaObject::invokeMethod(&m_window, "closePage");
+    settle();
+    QMetaObject::invokeMethod(&m_window, "openBaselineList");
+    const QString plainRows = QStringLiteral("baselineRows");
+    const std::vector<Phase> baselineWheel{wheel("baseline wheel up", plainRows, 120, true),
+                                           wheel("baseline wheel down", plainRows, -120, true)};
 
     const Stats open = statsOf(warmOpens);
     const Stats baseOpen = statsOf(baselineOpens);
@@ -425,23 +438,32 @@ void Bench::run()
                 " page; goal <= %.0f ms: %s\n",
                 open.median, open.count, open.max, coldOpen, baseOpen.median, open.median / baseOpen.median,
                 openGoalMs, open.median <= openGoalMs ? "met" : "MISSED");
-    const auto summarise = [&](const char *what, Stats Phase::*measure) {
+    // The worst of `from` and their frames at or over the goal.
+    const auto combined = [](const std::vector<Phase> &from, Stats Phase::*measure) {
         Stats worst;
-        int over = 0, frames = 0;
-        for (const Phase &phase : phases) {
+        for (const Phase &phase : from) {
             const Stats &stats = phase.*measure;
             worst.max = std::max(worst.max, stats.max);
             worst.p95 = std::max(worst.p95, stats.p95);
             worst.median = std::max(worst.median, stats.median);
-            over += stats.over;
-            frames += stats.count;
+            worst.over += stats.over;
+            worst.count += stats.count;
         }
+        return worst;
+    };
+    const auto summarise = [&](const char *what, Stats Phase::*measure) {
+        const Stats worst = combined(phases, measure);
         const Stats &plain = baselineKeys.*measure;
+        const Stats wheelOnGuide = combined(guideWheel, measure);
+        const Stats plainWheel = combined(baselineWheel, measure);
         std::printf("%s: worst phase median %.1f ms, p95 %.1f ms, max %.1f ms; %d of %d frames >= %.0f ms;"
-                    " plain page median %.1f ms, max %.1f ms: %.2f x the plain page's median; goal every frame < %.0f"
+                    " plain page median %.1f ms, max %.1f ms: %.2f x the plain page's median; the wheel: guide %d of"
+                    " %d frames >= %.0f ms (max %.1f ms), plain list %d of %d (max %.1f ms); goal every frame < %.0f"
                     " ms: %s\n",
-                    what, worst.median, worst.p95, worst.max, over, frames, frameGoalMs, plain.median, plain.max,
-                    worst.median / plain.median, frameGoalMs, over == 0 ? "met" : "MISSED");
+                    what, worst.median, worst.p95, worst.max, worst.over, worst.count, frameGoalMs, plain.median,
+                    plain.max, worst.median / plain.median, wheelOnGuide.over, wheelOnGuide.count, frameGoalMs,
+                    wheelOnGuide.max, plainWheel.over, plainWheel.count, plainWheel.max, frameGoalMs,
+                    worst.over == 0 ? "met" : "MISSED");
     };
     summarise("frames, input to swap (with the render loop's wait for its tick)", &Phase::frames);
     summarise("frames, work (input handling, then the frame from its start to its swap)", &Phase::work);
@@ -461,7 +483,7 @@ int main(int argc, char **argv)
     // As the program sets them.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    qputenv("QSG_NO_DEPTH_BUFFER", "1");
+    applyRenderSettings();
 
     QFile file(QString::fromLocal8Bit(argv[1]));
     if (!file.open(QIODevice::ReadOnly)) {

@@ -7,8 +7,17 @@
 #
 # Usage: bash bench/guide/run.sh [build dir]        (default: build/)
 # Environment: BENCH_RUNS (default 3), BENCH_GUIDE (the guide file, default
-# /tmp/vistaro-guide-bench.xml; written when missing).
+# /tmp/vistaro-guide-bench.xml; written when missing), BENCH_CPUS: keeps the
+# X server and the benchmark on that many cores (the first ones), and gives
+# llvmpipe as many threads, to measure a two-core machine on a bigger one.
 set -euo pipefail
+
+cpus="${BENCH_CPUS:-}"
+if [ -n "$cpus" ] && [ -z "${BENCH_PINNED:-}" ]; then
+    command -v taskset >/dev/null || { echo "missing taskset: run scripts/setup.sh" >&2; exit 1; }
+    export LP_NUM_THREADS="$cpus"
+    BENCH_PINNED=1 exec taskset -c "0-$((cpus - 1))" bash "$0" "$@"
+fi
 
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$repo/build}" && pwd)"
@@ -38,7 +47,7 @@ fi
 
 session_start_x "$work/xvfb.log" 140 199
 for run in $(seq 1 "$runs"); do
-    echo "== run $run of $runs"
+    echo "== run $run of $runs${cpus:+, on $cpus cores}"
     DISPLAY="$session_display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" \
         "$build/bench/guide/guide_view_bench" "$guide"
 done
