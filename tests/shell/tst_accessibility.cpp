@@ -231,6 +231,9 @@ void TestAccessibility::everyControlHasANameAndAnAction()
 
     QTest::keyClick(m_window, Qt::Key_Escape);
     waitForPages(1);
+    // The playback takes the keyboard back once the page stack is done; a
+    // key sent before that reaches nobody.
+    QTRY_COMPARE(focusName(), QStringLiteral("keyListener"));
     QTest::keyClick(m_window, Qt::Key_F1);
     waitForPages(2);
     QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
