@@ -444,7 +444,7 @@ private slots:
         setUpData(2);
         channels().at(1)->url = address;
         m_state = startState();
-        CategoryLog::lines().clear();
+        CategoryLog::clear();
         m_state->nextChannel();
         QCOMPARE(m_state->navigation()->currentNumber(), 2);
         QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));

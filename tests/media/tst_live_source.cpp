@@ -3,6 +3,7 @@
 // nothing when a server is dead, leaves other formats alone, and lets the
 // process end when a prepared channel goes just before the application.
 
+#include "category_log.h"
 #include "loopback_stream_server.h"
 #include "media/live_source.h"
 #include "media/neighbour_preparer.h"
@@ -14,39 +15,15 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include <mutex>
 
 using namespace std::chrono_literals;
 
 namespace {
 // The live source's log lines; they are written on its own thread.
-class LiveLog {
-public:
-    static void start() { s_previous = qInstallMessageHandler(collect); }
-    static QStringList lines()
-    {
-        std::lock_guard lock(s_mutex);
-        return s_lines;
-    }
-    static void clear()
-    {
-        std::lock_guard lock(s_mutex);
-        s_lines.clear();
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (context.category && qstrcmp(context.category, "vistaro.log") == 0 && message.contains("[live-source]")) {
-            std::lock_guard lock(s_mutex);
-            s_lines.append(message);
-        }
-        s_previous(type, context, message);
-    }
-    static inline std::mutex s_mutex;
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
+QStringList liveLines()
+{
+    return CategoryLog::lines().filter(QStringLiteral("[live-source]"));
+}
 
 const QString childOption = QStringLiteral("--end-while-stopping");
 
@@ -142,12 +119,12 @@ void TestLiveSource::initTestCase()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    LiveLog::start();
+    CategoryLog::start("vistaro.log");
 }
 
 void TestLiveSource::init()
 {
-    LiveLog::clear();
+    CategoryLog::clear();
 }
 
 // The cache of a live channel serves the tables and then a key frame.
@@ -167,7 +144,7 @@ void TestLiveSource::cacheServesFromKeyFrame()
     QTRY_VERIFY_WITH_TIMEOUT(reader->available() > 0, 5000);
     QCOMPARE(source.connections(), 1);
     QCOMPARE(server.requestCount(), 1);
-    QVERIFY(LiveLog::lines().isEmpty());
+    QVERIFY(liveLines().isEmpty());
 }
 
 // The head-end goes away for a while and comes back on the same port.
@@ -184,7 +161,7 @@ void TestLiveSource::serverThatReturnsIsPickedUpAgain()
 
     server.stopServing();
     QTRY_VERIFY_WITH_TIMEOUT(!source.cache()->servable(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(LiveLog::lines().size() >= 2, 5000); // refused while away
+    QTRY_VERIFY_WITH_TIMEOUT(liveLines().size() >= 2, 5000); // refused while away
     readAvailable(*reader);
     const qint64 before = reader->bytesDelivered();
 
@@ -197,7 +174,7 @@ void TestLiveSource::serverThatReturnsIsPickedUpAgain()
     const QByteArray resumed = readAvailable(*reader);
     QVERIFY(reader->bytesDelivered() > before);
     QCOMPARE(firstMarks(resumed), QStringLiteral("PAT PMT KEY"));
-    for (const QString &line : LiveLog::lines())
+    for (const QString &line : liveLines())
         QVERIFY2(line.contains("attempt") && line.contains(server.url("blue.ts")), qPrintable(line));
 }
 
@@ -236,7 +213,7 @@ void TestLiveSource::deadServer()
     QTRY_VERIFY_WITH_TIMEOUT(source.connections() >= 4, 10000);
     QVERIFY(!source.cache()->servable());
     QVERIFY(!source.cache()->openReader());
-    const QStringList lines = LiveLog::lines();
+    const QStringList lines = liveLines();
     QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'\n')));
     QVERIFY(lines.size() <= source.connections());
     QVERIFY2(lines.last().contains(QStringLiteral("attempt %1").arg(lines.size())), qPrintable(lines.last()));
@@ -269,8 +246,8 @@ void TestLiveSource::otherFormatsAreLeftAlone()
     QCOMPARE(server.requestCount(), 1);
     QCOMPARE(source.connections(), 1);
     QVERIFY(!source.cache()->servable());
-    QCOMPARE(LiveLog::lines().size(), 1);
-    QVERIFY(LiveLog::lines().first().contains("not prepared"));
+    QCOMPARE(liveLines().size(), 1);
+    QVERIFY(liveLines().first().contains("not prepared"));
 }
 
 void TestLiveSource::addressesItPrepares_data()

@@ -92,7 +92,7 @@ private slots:
         timing.now = [&clock] { return clock; };
         NeighbourGuard guard([&pictures] { return pictures; }, [rate] { return rate; }, timing);
         QSignalSpy changes(&guard, &NeighbourGuard::suspendedChanged);
-        CategoryLog::lines().clear();
+        CategoryLog::clear();
 
         for (const QString &step : steps.split(u' ')) {
             if (step == u"p") {
@@ -134,7 +134,7 @@ private slots:
         ++pictures;
         guard.check();
         clock += 1200ms;
-        CategoryLog::lines().clear();
+        CategoryLog::clear();
         guard.check();
         QCOMPARE(CategoryLog::lines(),
                  QStringList{"Playing channel showed no new picture for 1200 ms: the channels beside it are not "

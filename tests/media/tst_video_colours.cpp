@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(pacing.dropped, pacing.delivered - pacing.presented);
 
         // At the end the counts go to the log as one line.
-        CategoryLog::lines().clear();
+        CategoryLog::clear();
         player.reset();
         QCOMPARE(CategoryLog::lines().size(), 1);
         static const QRegularExpression line(

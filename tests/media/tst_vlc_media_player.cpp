@@ -98,7 +98,7 @@ void TestVlcMediaPlayer::init()
     m_player = std::make_unique<VlcMediaPlayer>();
     QVERIFY(m_player->isReady());
     m_offThreadSignals.clear();
-    CategoryLog::lines().clear();
+    CategoryLog::clear();
     auto watch = [this](const char *name) {
         return [this, name] {
             if (QThread::currentThread() != qApp->thread())
