@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -60,6 +61,20 @@ struct ProgrammeRecord {
     AttributePlace stop = Span::absent;
     Span title;
     Span description;
+};
+
+// The document's text at the places that records hold.
+struct DocumentPlaces {
+    std::string_view document;
+
+    std::string_view view(Span span) const { return document.substr(span.offset, span.length); }
+    RawAttribute attribute(AttributePlace place) const
+    {
+        if (place == Span::absent)
+            return std::nullopt;
+        const char quote = document[place - 1];
+        return document.substr(place, document.find(quote, place) - place);
+    }
 };
 
 RawAttribute findAttribute(std::span<const StrictXmlReader::Attribute> attributes, std::string_view name)
@@ -145,15 +160,300 @@ void checkProgrammeChildren(const ProgrammeRecord &programme)
         fail(QStringLiteral("%1 has no \"desc\" element").arg(programmePlace(programme.channel)));
 }
 
+// Times are "yyyyMMddHHmmss" local time; anything after that (a zone
+// offset) is ignored. Guides repeat the same times across channels, so the
+// local time conversion is done once per distinct value.
+class TimeReader {
+public:
+    // `channel` is the programme's, for the failure.
+    QDateTime read(const RawAttribute &raw, const char *attributeName, qint64 channel)
+    {
+        if (!raw)
+            fail(QStringLiteral("%1 has no \"%2\" attribute")
+                     .arg(programmePlace(channel), QLatin1String(attributeName)));
+        const std::string decoded = xml::isPlainAttributeValue(*raw) ? std::string() : xml::attributeValue(*raw);
+        const std::string_view text = decoded.empty() ? *raw : std::string_view(decoded);
+        const auto bad = [&] {
+            fail(QStringLiteral("%1 has a bad %2 time \"%3\"")
+                     .arg(programmePlace(channel), QLatin1String(attributeName),
+                          QString::fromStdString(xml::excerpt(text))));
+        };
+        if (text.size() < 14)
+            bad();
+        qint64 key = 0;
+        for (int i = 0; i < 14; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                bad();
+            key = key * 10 + (text[i] - '0');
+        }
+        if (key == m_lastKey)
+            return m_last;
+        auto cached = m_cache.find(key);
+        if (cached == m_cache.end()) {
+            const QDateTime time = toLocalTime(key);
+            if (!time.isValid())
+                bad();
+            cached = m_cache.emplace(key, time).first;
+        }
+        m_lastKey = key;
+        m_last = cached->second;
+        return m_last;
+    }
+
+private:
+    static QDateTime toLocalTime(qint64 digits)
+    {
+        const int second = int(digits % 100);
+        const int minute = int(digits / 100 % 100);
+        const int hour = int(digits / 10000 % 100);
+        const int day = int(digits / 1000000 % 100);
+        const int month = int(digits / 100000000 % 100);
+        const int year = int(digits / 10000000000);
+        const QDate date(year, month, day);
+        const QTime time(hour, minute, second);
+        if (!date.isValid() || !time.isValid())
+            return {};
+        QDateTime local(date, time);
+        // A wall-clock time skipped by a daylight-saving change: take the
+        // instant one hour after the hour before it.
+        if (!local.isValid())
+            local = QDateTime(date, time.addSecs(-3600)).addSecs(3600);
+        return local;
+    }
+
+    std::unordered_map<qint64, QDateTime> m_cache;
+    // A programme's stop is mostly the next one's start.
+    qint64 m_lastKey = -1;
+    QDateTime m_last;
+};
+
+// Guides repeat titles and descriptions (a daily programme, a series'
+// text, "no details"): equal texts as the guide writes them share one
+// decoded copy, which saves decoding them again and holding them twice.
+// Only short texts are looked up, and the table is emptied when full, so a
+// guide of distinct texts costs a lookup each and nothing more.
+template <typename Text, Text (*decodeText)(std::string_view, qsizetype)>
+class SharedTexts {
+public:
+    Text decode(std::string_view raw)
+    {
+        if (raw.size() > longestLookedUp)
+            return decodeText(raw, maxKeptTextLength);
+        const auto found = m_seen.find(raw);
+        if (found != m_seen.end())
+            return found->second;
+        Text decoded = decodeText(raw, maxKeptTextLength);
+        if (m_seen.size() >= capacity)
+            m_seen.clear();
+        m_seen.emplace(raw, decoded);
+        return decoded;
+    }
+
+private:
+    static constexpr std::size_t longestLookedUp = 2048;
+    static constexpr std::size_t capacity = 4096;
+    std::unordered_map<std::string_view, Text> m_seen; // views into the document
+};
+
+// What each thread that builds channels keeps for itself.
+struct BuildCaches {
+    TimeReader times;
+    SharedTexts<QString, xml::textContent> titles;
+    SharedTexts<QByteArray, xml::textContentUtf8> descriptions;
+};
+
+ProgramEntry buildProgramme(const DocumentPlaces &places, const ProgrammeRecord &programme, BuildCaches &caches)
+{
+    checkProgrammeChildren(programme);
+    ProgramEntry entry;
+    entry.title = caches.titles.decode(places.view(programme.title));
+    entry.description = caches.descriptions.decode(places.view(programme.description));
+    entry.start = caches.times.read(places.attribute(programme.start), "start", programme.channel);
+    entry.stop = caches.times.read(places.attribute(programme.stop), "stop", programme.channel);
+    return entry;
+}
+
+// Builds the entries of programmes whose channel is already known on
+// worker threads while the reader goes on through the rest of the
+// document, so that building them mostly costs no time after the read.
+// The reader hands over runs of programmes; the channel builder later takes
+// their entries, or the failure that building one of them threw, which then
+// counts where building it there would have thrown. A run's entries are
+// freed once all are taken: guides list a channel's programmes one after
+// another, so the runs go one after another too, and the entries are not
+// held twice.
+class ProgrammePrebuilder {
+public:
+    // Programmes handed over at once: few enough that little is left for
+    // after the read, many enough that handing over costs nothing.
+    static constexpr std::size_t runLength = 2048;
+    // A run ends early where the channel changes, but not below this.
+    static constexpr std::size_t shortestRun = 64;
+
+    // Complete programmes, by ascending index.
+    struct Programmes {
+        std::vector<std::uint32_t> indices;
+        std::vector<const ProgrammeRecord *> programmes;
+    };
+
+    explicit ProgrammePrebuilder(DocumentPlaces places) : m_places(places)
+    {
+        // The reader keeps one core busy; the others build.
+        const unsigned cores = std::thread::hardware_concurrency();
+        m_workerCount = cores >= 4 ? 2 : cores >= 2 ? 1 : 0;
+    }
+    ~ProgrammePrebuilder() { finish(); }
+    ProgrammePrebuilder(const ProgrammePrebuilder &) = delete;
+    ProgrammePrebuilder &operator=(const ProgrammePrebuilder &) = delete;
+
+    // Reader thread: programmes above those handed over before. Their
+    // records must stay where they are until finish().
+    void hand(Programmes programmes)
+    {
+        if (m_workerCount == 0 || programmes.indices.empty())
+            return;
+        auto run = std::make_unique<Run>();
+        run->indices = std::move(programmes.indices);
+        run->programmes = std::move(programmes.programmes);
+        run->channel = run->programmes.front()->channel;
+        run->oneChannel = std::all_of(run->programmes.begin(), run->programmes.end(),
+                                      [&](const ProgrammeRecord *programme) { return programme->channel == run->channel; });
+        {
+            const std::lock_guard lock(m_lock);
+            m_queue.push_back(run.get());
+        }
+        m_runs.push_back(std::move(run));
+        m_wake.notify_one();
+        while (m_workers.size() < m_workerCount)
+            m_workers.emplace_back([this] { work(); });
+    }
+
+    bool working() const { return !m_workers.empty(); }
+
+    // Waits until every run handed over is built.
+    void finish()
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &worker : m_workers)
+            worker.join();
+        m_workers.clear();
+    }
+
+    // After finish(), from any thread, once per channel: the entries of all
+    // the channel's programmes (ascending indices) when one run holds just
+    // them and all were built, as they are; nullopt otherwise.
+    std::optional<QList<ProgramEntry>> takeAll(std::span<const std::uint32_t> indices)
+    {
+        Run *run = runFor(indices.front());
+        if (!run || !run->oneChannel || run->indices.size() != indices.size() || run->indices.front() != indices.front()
+            || !run->failures.empty())
+            return std::nullopt;
+        // The run holds only programmes of this channel, as many as it has.
+        run->untaken = 0;
+        return std::move(run->entries);
+    }
+
+    // After finish(), from any thread, once per programme: its entry when it
+    // was built ahead, nullopt when it was not. Throws what building it threw.
+    std::optional<ProgramEntry> take(std::uint32_t index)
+    {
+        Run *const holder = runFor(index);
+        if (!holder)
+            return std::nullopt;
+        Run &run = *holder;
+        const auto found = std::lower_bound(run.indices.begin(), run.indices.end(), index);
+        if (found == run.indices.end() || *found != index)
+            return std::nullopt;
+        const std::size_t position = std::size_t(found - run.indices.begin());
+        if (!run.failures.empty()) {
+            const auto failure = run.failures.find(position);
+            if (failure != run.failures.end())
+                throw GuideError(failure->second);
+        }
+        ProgramEntry entry = std::move(run.entries[position]);
+        // Nobody else touches this run's entries once the last is taken.
+        if (run.untaken.fetch_sub(1) == 1)
+            run.entries = {};
+        return entry;
+    }
+
+private:
+    struct Run {
+        std::vector<std::uint32_t> indices;              // ascending
+        std::vector<const ProgrammeRecord *> programmes; // until built
+        qint64 channel = -1;                             // of the first
+        bool oneChannel = false;                         // all are of that channel
+        QList<ProgramEntry> entries;                     // until all are taken
+        std::unordered_map<std::size_t, std::string> failures; // by position
+        std::atomic<std::size_t> untaken{0};
+    };
+
+    // The run that would hold the programme `index`.
+    Run *runFor(std::uint32_t index) const
+    {
+        const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), index,
+                                            [](std::uint32_t i, const std::unique_ptr<Run> &run) {
+                                                return i < run->indices.front();
+                                            });
+        return after == m_runs.begin() ? nullptr : std::prev(after)->get();
+    }
+
+    void work()
+    {
+        BuildCaches caches;
+        for (;;) {
+            Run *run = nullptr;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                run = m_queue.front();
+                m_queue.pop_front();
+            }
+            build(*run, caches);
+        }
+    }
+
+    void build(Run &run, BuildCaches &caches) const
+    {
+        run.entries.reserve(qsizetype(run.programmes.size()));
+        for (std::size_t i = 0; i < run.programmes.size(); ++i) {
+            try {
+                run.entries.append(buildProgramme(m_places, *run.programmes[i], caches));
+            } catch (const std::exception &error) {
+                run.entries.append(ProgramEntry());
+                run.failures.emplace(i, error.what());
+            }
+        }
+        run.untaken = run.entries.size() - run.failures.size();
+        std::vector<const ProgrammeRecord *>().swap(run.programmes);
+    }
+
+    const DocumentPlaces m_places;
+    unsigned m_workerCount = 0;
+    std::vector<std::unique_ptr<Run>> m_runs; // ascending; reader thread until finish()
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Run *> m_queue;
+    bool m_closing = false;
+    std::vector<std::thread> m_workers;
+};
+
 // Collects what the channel list is made of while the reader checks the
 // document: every "channel" element with its first "display-name" and "url"
 // children, and every "programme" element that names a channel id. Records
 // hold places in the document, not copies; text is decoded later, and only
 // for programmes that belong to a channel. What is known to fail the load
 // at an element's end tag fails it there, before more is collected.
+// Programmes complete at their end tag go to the prebuilder in runs.
 class GuideCollector : public StrictXmlReader::Handler {
 public:
-    explicit GuideCollector(std::string_view document) : m_document(document)
+    explicit GuideCollector(DocumentPlaces document) : m_document(document), m_prebuilder(document)
     {
         m_open.reserve(StrictXmlReader::maxDepth);
     }
@@ -187,6 +487,7 @@ public:
                 open.index = m_programmes.size();
                 m_programmes.push_back({*key, place(findAttribute(attributes, "start")),
                                         place(findAttribute(attributes, "stop")), {}, {}});
+                ++m_openProgrammes;
             }
         }
         m_open.push_back(open);
@@ -200,44 +501,93 @@ public:
             Span &field = content(open);
             field.length = offsetOf(contentEnd) - field.offset;
         }
-        if (open.kind == Kind::Channel)
+        if (open.kind == Kind::Channel) {
             finishChannel(open);
-        else if (open.kind == Kind::Programme)
-            finishProgramme(m_programmes[open.index]);
+        } else if (open.kind == Kind::Programme) {
+            const bool complete = finishProgramme(m_programmes[open.index]);
+            --m_openProgrammes;
+            if (complete && m_openProgrammes == 0)
+                collectForPrebuilding(open.index);
+        }
     }
 
-    std::string_view view(Span span) const { return m_document.substr(span.offset, span.length); }
-    RawAttribute attribute(AttributePlace place) const
+    std::string_view view(Span span) const { return m_document.view(span); }
+
+    // After the read: the last run goes too, unless the guide was too small
+    // for any run before (then building it here is quicker than starting
+    // threads for it).
+    void finishPrebuilding()
     {
-        if (place == Span::absent)
-            return std::nullopt;
-        const char quote = m_document[place - 1];
-        return m_document.substr(place, m_document.find(quote, place) - place);
+        if (m_prebuilder.working())
+            handOverPendingRun();
     }
+
+    // The entries built ahead; all are built once finishPrebuilding() and
+    // then prebuilt().finish() returned.
+    ProgrammePrebuilder &prebuilt() { return m_prebuilder; }
 
     const std::deque<ChannelRecord> &channels() const { return m_channels; }
     const std::deque<ProgrammeRecord> &programmes() const { return m_programmes; }
 
-    // Sorts the programmes by channel once all are read (keeping document
-    // order within a channel) for programmesOf.
+    // Groups the programmes by channel once all are read (keeping document
+    // order within a channel) for programmesOf. Guides list a channel's
+    // programmes one after another, so most programmes have the channel of
+    // the one before and cost no lookup.
     void indexProgrammes()
     {
-        m_byChannel.resize(m_programmes.size());
-        for (std::uint32_t i = 0; i < m_byChannel.size(); ++i)
-            m_byChannel[i] = i;
-        std::sort(m_byChannel.begin(), m_byChannel.end(), [this](std::uint32_t a, std::uint32_t b) {
-            const qint64 channelA = m_programmes[a].channel;
-            const qint64 channelB = m_programmes[b].channel;
-            return channelA != channelB ? channelA < channelB : a < b;
-        });
+        std::vector<std::uint32_t> groupOf; // of each programme
+        groupOf.reserve(m_programmes.size());
+        std::vector<qint64> groupChannels;
+        std::vector<std::uint32_t> groupSizes;
+        {
+            std::unordered_map<qint64, std::uint32_t> groups;
+            constexpr std::uint32_t none = UINT32_MAX; // the programme's channel is not there
+            qint64 channel = 0;
+            std::uint32_t group = none;
+            bool first = true;
+            for (const ProgrammeRecord &programme : m_programmes) {
+                if (first || programme.channel != channel) {
+                    first = false;
+                    channel = programme.channel;
+                    group = none;
+                    // Nobody asks for a channel that is not there.
+                    if (m_channelIds.contains(channel)) {
+                        const auto [found, added] = groups.try_emplace(channel, std::uint32_t(groupSizes.size()));
+                        if (added) {
+                            groupChannels.push_back(channel);
+                            groupSizes.push_back(0);
+                        }
+                        group = found->second;
+                    }
+                }
+                groupOf.push_back(group);
+                if (group != none)
+                    ++groupSizes[group];
+            }
+        }
+        std::vector<std::uint32_t> next(groupSizes.size()); // where the group's next index goes
+        std::uint32_t begin = 0;
+        m_groups.reserve(groupSizes.size());
+        for (std::size_t group = 0; group < groupSizes.size(); ++group) {
+            next[group] = begin;
+            m_groups.emplace(groupChannels[group], std::pair{begin, begin + groupSizes[group]});
+            begin += groupSizes[group];
+        }
+        m_byChannel.resize(begin);
+        for (std::uint32_t i = 0; i < groupOf.size(); ++i) {
+            if (groupOf[i] != UINT32_MAX)
+                m_byChannel[next[groupOf[i]]++] = i;
+        }
     }
 
     // Indices of the programmes of a channel, in document order.
     std::span<const std::uint32_t> programmesOf(qint64 channel) const
     {
-        const auto [first, last] =
-            std::equal_range(m_byChannel.begin(), m_byChannel.end(), channel, ByChannel{m_programmes});
-        return {first, last};
+        const auto found = m_groups.find(channel);
+        if (found == m_groups.end())
+            return {};
+        return std::span<const std::uint32_t>(m_byChannel).subspan(found->second.first,
+                                                                   found->second.second - found->second.first);
     }
 
 private:
@@ -254,13 +604,7 @@ private:
         RawAttribute iconSource; // of an open channel
     };
 
-    struct ByChannel {
-        const std::deque<ProgrammeRecord> &programmes;
-        bool operator()(std::uint32_t index, qint64 channel) const { return programmes[index].channel < channel; }
-        bool operator()(qint64 channel, std::uint32_t index) const { return channel < programmes[index].channel; }
-    };
-
-    std::uint32_t offsetOf(const char *p) const { return std::uint32_t(p - m_document.data()); }
+    std::uint32_t offsetOf(const char *p) const { return std::uint32_t(p - m_document.document.data()); }
     AttributePlace place(const RawAttribute &raw) const { return raw ? offsetOf(raw->data()) : Span::absent; }
 
     Span &content(const Open &open)
@@ -319,118 +663,50 @@ private:
         m_channelIds.insert(channel.id);
     }
 
-    // A programme of a channel already read is complete at its end tag.
-    void finishProgramme(const ProgrammeRecord &programme) const
+    // A programme of a channel already read is complete at its end tag;
+    // then its entry can be built before the whole document is read.
+    bool finishProgramme(const ProgrammeRecord &programme) const
     {
-        if (m_channelIds.contains(programme.channel))
-            checkProgrammeChildren(programme);
+        if (!m_channelIds.contains(programme.channel))
+            return false;
+        checkProgrammeChildren(programme);
+        return true;
     }
 
-    const std::string_view m_document;
+    // A complete programme that no other holds goes to the pending run; so
+    // the runs hold ascending indices. A run ends at the first change of
+    // channel after a minimum length, so that mostly a run is one channel's
+    // programmes, or at its full length.
+    void collectForPrebuilding(std::size_t index)
+    {
+        const ProgrammeRecord &programme = m_programmes[index];
+        const std::size_t pending = m_pendingRun.indices.size();
+        if (pending >= ProgrammePrebuilder::runLength
+            || (pending >= ProgrammePrebuilder::shortestRun && programme.channel != m_pendingRun.programmes.back()->channel))
+            handOverPendingRun();
+        m_pendingRun.indices.push_back(std::uint32_t(index));
+        m_pendingRun.programmes.push_back(&programme);
+    }
+
+    void handOverPendingRun()
+    {
+        m_prebuilder.hand(std::exchange(m_pendingRun, {}));
+    }
+
+    const DocumentPlaces m_document;
+    std::size_t m_openProgrammes = 0;
+    ProgrammePrebuilder::Programmes m_pendingRun;
     std::vector<Open> m_open;
     // Deques grow without copying what they hold, so a load never holds a
     // list twice.
     std::deque<ChannelRecord> m_channels;
     std::deque<ProgrammeRecord> m_programmes;
     std::unordered_set<qint64> m_channelIds; // of the channels read so far
-    std::vector<std::uint32_t> m_byChannel;
-};
-
-// Times are "yyyyMMddHHmmss" local time; anything after that (a zone
-// offset) is ignored. Guides repeat the same times across channels, so the
-// local time conversion is done once per distinct value.
-class TimeReader {
-public:
-    QDateTime read(const RawAttribute &raw, const char *attributeName, const QString &where)
-    {
-        if (!raw)
-            fail(QStringLiteral("%1 has no \"%2\" attribute").arg(where, QLatin1String(attributeName)));
-        const std::string decoded = xml::isPlainAttributeValue(*raw) ? std::string() : xml::attributeValue(*raw);
-        const std::string_view text = decoded.empty() ? *raw : std::string_view(decoded);
-        const auto bad = [&] {
-            fail(QStringLiteral("%1 has a bad %2 time \"%3\"")
-                     .arg(where, QLatin1String(attributeName), QString::fromStdString(xml::excerpt(text))));
-        };
-        if (text.size() < 14)
-            bad();
-        qint64 key = 0;
-        for (int i = 0; i < 14; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                bad();
-            key = key * 10 + (text[i] - '0');
-        }
-        if (key == m_lastKey)
-            return m_last;
-        auto cached = m_cache.find(key);
-        if (cached == m_cache.end()) {
-            const QDateTime time = toLocalTime(key);
-            if (!time.isValid())
-                bad();
-            cached = m_cache.emplace(key, time).first;
-        }
-        m_lastKey = key;
-        m_last = cached->second;
-        return m_last;
-    }
-
-private:
-    static QDateTime toLocalTime(qint64 digits)
-    {
-        const int second = int(digits % 100);
-        const int minute = int(digits / 100 % 100);
-        const int hour = int(digits / 10000 % 100);
-        const int day = int(digits / 1000000 % 100);
-        const int month = int(digits / 100000000 % 100);
-        const int year = int(digits / 10000000000);
-        const QDate date(year, month, day);
-        const QTime time(hour, minute, second);
-        if (!date.isValid() || !time.isValid())
-            return {};
-        QDateTime local(date, time);
-        // A wall-clock time skipped by a daylight-saving change: take the
-        // instant one hour after the hour before it.
-        if (!local.isValid())
-            local = QDateTime(date, time.addSecs(-3600)).addSecs(3600);
-        return local;
-    }
-
-    std::unordered_map<qint64, QDateTime> m_cache;
-    // A programme's stop is mostly the next one's start.
-    qint64 m_lastKey = -1;
-    QDateTime m_last;
-};
-
-// Guides repeat descriptions (a daily programme, a series' text, "no
-// details"): equal texts as the guide writes them share one decoded copy,
-// which saves decoding them again and holding them twice. Only short texts
-// are looked up, and the table is emptied when full, so a guide of distinct
-// texts costs a lookup each and nothing more.
-class DescriptionDecoder {
-public:
-    QByteArray decode(std::string_view raw)
-    {
-        if (raw.size() > longestLookedUp)
-            return xml::textContentUtf8(raw, maxKeptTextLength);
-        const auto found = m_seen.find(raw);
-        if (found != m_seen.end())
-            return found->second;
-        QByteArray decoded = xml::textContentUtf8(raw, maxKeptTextLength);
-        if (m_seen.size() >= capacity)
-            m_seen.clear();
-        m_seen.emplace(raw, decoded);
-        return decoded;
-    }
-
-private:
-    static constexpr std::size_t longestLookedUp = 2048;
-    static constexpr std::size_t capacity = 4096;
-    std::unordered_map<std::string_view, QByteArray> m_seen; // views into the document
-};
-
-// What each thread that builds channels keeps for itself.
-struct BuildCaches {
-    TimeReader times;
-    DescriptionDecoder descriptions;
+    std::vector<std::uint32_t> m_byChannel; // programme indices, grouped by channel
+    std::unordered_map<qint64, std::pair<std::uint32_t, std::uint32_t>> m_groups; // channel: [begin, end) in m_byChannel
+    // Last, so that its threads end before the records they read go, also
+    // when the read fails.
+    ProgrammePrebuilder m_prebuilder;
 };
 
 void sortByStart(QList<ProgramEntry> &programs)
@@ -447,7 +723,10 @@ void sortByStart(QList<ProgramEntry> &programs)
 // a guide that repeats an id does not multiply its programmes in memory.
 class ChannelBuilder {
 public:
-    explicit ChannelBuilder(const GuideCollector &guide) : m_guide(guide) {}
+    ChannelBuilder(DocumentPlaces places, const GuideCollector &guide, ProgrammePrebuilder &prebuilt)
+        : m_places(places), m_guide(guide), m_prebuilt(prebuilt)
+    {
+    }
 
     Channels build() const
     {
@@ -505,39 +784,40 @@ private:
         if (!withProgrammes)
             return channel;
         const std::span<const std::uint32_t> programmes = m_guide.programmesOf(channel->id);
-        if (!programmes.empty()) {
-            const QString where = programmePlace(channel->id);
+        if (std::optional<QList<ProgramEntry>> prebuilt = programmes.empty() ? std::nullopt
+                                                                               : m_prebuilt.takeAll(programmes)) {
+            channel->programs = std::move(*prebuilt);
+            sortByStart(channel->programs);
+        } else if (!programmes.empty()) {
             channel->programs.reserve(qsizetype(programmes.size()));
-            for (std::uint32_t index : programmes)
-                channel->programs.append(buildProgramme(m_guide.programmes()[index], where, caches));
+            for (std::uint32_t index : programmes) {
+                std::optional<ProgramEntry> prebuilt = m_prebuilt.take(index);
+                channel->programs.append(prebuilt ? std::move(*prebuilt)
+                                                  : buildProgramme(m_places, m_guide.programmes()[index], caches));
+            }
             sortByStart(channel->programs);
         }
         return channel;
     }
 
-    ProgramEntry buildProgramme(const ProgrammeRecord &programme, const QString &where, BuildCaches &caches) const
-    {
-        checkProgrammeChildren(programme);
-        ProgramEntry entry;
-        entry.title = xml::textContent(m_guide.view(programme.title), maxKeptTextLength);
-        entry.description = caches.descriptions.decode(m_guide.view(programme.description));
-        entry.start = caches.times.read(m_guide.attribute(programme.start), "start", where);
-        entry.stop = caches.times.read(m_guide.attribute(programme.stop), "stop", where);
-        return entry;
-    }
-
+    const DocumentPlaces m_places;
     const GuideCollector &m_guide;
+    ProgrammePrebuilder &m_prebuilt;
 };
 } // namespace
 
 Channels parseGuide(QByteArray utf8)
 {
     const std::string_view document(utf8.constData(), std::size_t(utf8.size()));
-    GuideCollector guide(document);
+    const DocumentPlaces places{document};
+    GuideCollector guide(places);
     StrictXmlReader::read(document, guide);
+    guide.finishPrebuilding();
     StartTimeline::mark("document read");
     guide.indexProgrammes();
-    Channels channels = ChannelBuilder(guide).build();
+    guide.prebuilt().finish();
+    StartTimeline::mark("programmes built ahead");
+    Channels channels = ChannelBuilder(places, guide, guide.prebuilt()).build();
     StartTimeline::mark("channels built");
     std::stable_sort(channels.begin(), channels.end(),
                      [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });

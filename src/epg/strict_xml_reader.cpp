@@ -18,42 +18,74 @@
 namespace {
 using Kind = XmlSyntaxError::Kind;
 
-// Bytes that character data may hold without a closer look: printable
-// ASCII except '<', '&' and ']' (which may start "]]>"), and tab, LF, CR.
-constexpr std::array<bool, 256> plainTextBytes = [] {
+// Printable ASCII and tab, LF, CR, except the three bytes given.
+constexpr std::array<bool, 256> plainBytesExcept(char a, char b, char c)
+{
     std::array<bool, 256> table{};
-    for (int b = 0x20; b < 0x80; ++b)
-        table[b] = b != '<' && b != '&' && b != ']';
+    for (int byte = 0x20; byte < 0x80; ++byte)
+        table[byte] = byte != a && byte != b && byte != c;
     table['\t'] = table['\n'] = table['\r'] = true;
     return table;
-}();
+}
+
+// Bytes that character data may hold without a closer look: not '<', '&'
+// and ']' (which may start "]]>").
+constexpr std::array<bool, 256> plainTextBytes = plainBytesExcept('<', '&', ']');
+// ... and an attribute value, of either quote.
+constexpr std::array<bool, 256> plainAttributeBytes = plainBytesExcept('<', '&', '"');
+
+#ifdef VISTARO_HAVE_SSE2
+// Marks the bytes of `v` below 0x20 other than tab, LF and CR, and those of
+// 0x80 and above (negative in a signed compare).
+__m128i outsidePrintableAscii(__m128i v)
+{
+    const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    return _mm_andnot_si128(space, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+}
+
+__m128i equalToAny(__m128i v, char a, char b, char c)
+{
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b))),
+                        _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+}
+#endif
 
 // The first byte at or after `p` that is not plain text.
 const char *skipPlainText(const char *p, const char *end)
 {
 #ifdef VISTARO_HAVE_SSE2
-    const __m128i below = _mm_set1_epi8(0x20);
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i bracket = _mm_set1_epi8(']');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        // Signed compare: bytes >= 0x80 are negative, so they count as special too.
-        const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
-                                           _mm_cmpeq_epi8(v, cr));
-        const __m128i special = _mm_or_si128(
-            _mm_andnot_si128(space, _mm_cmplt_epi8(v, below)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)), _mm_cmpeq_epi8(v, bracket)));
-        const unsigned mask = unsigned(_mm_movemask_epi8(special));
+        const unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(outsidePrintableAscii(v), equalToAny(v, '<', '&', ']'))));
         if (mask)
             return p + std::countr_zero(mask);
         p += 16;
     }
 #endif
     while (p < end && plainTextBytes[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
+// The first byte at or after `p` that an attribute value cannot take
+// without a closer look: as in text, but with either quote instead of ']'.
+const char *skipPlainAttributeValue(const char *p, const char *end)
+{
+#ifdef VISTARO_HAVE_SSE2
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(outsidePrintableAscii(v), equalToAny(v, '<', '&', '"'))))
+            | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+        if (mask)
+            return p + std::countr_zero(mask);
+        p += 16;
+    }
+#endif
+    while (p < end && plainAttributeBytes[static_cast<unsigned char>(*p)] && *p != '\'')
         ++p;
     return p;
 }
@@ -448,6 +480,7 @@ void StrictXmlReader::readStartTag()
         const char quote = *m_p++;
         const char *value = m_p;
         for (;;) {
+            m_p = skipPlainAttributeValue(m_p, m_end);
             if (m_p == m_end)
                 fail("unterminated attribute value");
             const char c = *m_p;

@@ -69,6 +69,8 @@ private slots:
     void keepsDescriptions_data();
     void keepsDescriptions();
     void repeatedDescriptionsKeepTheirText();
+    void largeGuidesLoadLikeSmallOnes_data();
+    void largeGuidesLoadLikeSmallOnes();
     void shortensQuotedInput_data();
     void shortensQuotedInput();
     void appliesSavedOrder_data();
@@ -553,6 +555,97 @@ void TestGuideLoading::repeatedDescriptionsKeepTheirText()
         loaded << texts.join(u'|');
     }
     QCOMPARE(loaded, expected);
+}
+
+// Guides with hundreds of programmes per channel, as real ones have, in the
+// layouts guides come in; the programmes' entries are built while the rest
+// of the document is still read, and must come out as from a small guide.
+void TestGuideLoading::largeGuidesLoadLikeSmallOnes_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("failing"); // "channel:programme", or empty
+    QTest::addColumn<QString>("expectedFailure");
+
+    QTest::newRow("channel after channel") << "grouped" << "" << "";
+    QTest::newRow("interleaved by time") << "interleaved" << "" << "";
+    QTest::newRow("a channel after some of its programmes") << "late channel" << "" << "";
+    QTest::newRow("a bad time fails the load") << "grouped" << "2:150" << "A programme of channel 2 has a bad stop";
+    // Channel 3's programme comes first in the document, but channel 1 comes
+    // first in the channel list.
+    QTest::newRow("the first channel's failure counts") << "grouped reversed" << "3:10 1:250"
+                                                        << "A programme of channel 1 has a bad stop";
+}
+
+void TestGuideLoading::largeGuidesLoadLikeSmallOnes()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, failing);
+    QFETCH(QString, expectedFailure);
+    constexpr int channels = 3;
+    constexpr int perChannel = 300;
+    const QStringList failingProgrammes = failing.split(u' ', Qt::SkipEmptyParts);
+
+    // Programme p of channel c starts at minute (p * 37) % perChannel of the
+    // day, so no channel lists its programmes in order of start.
+    const auto start = [](int p) {
+        return QDateTime(QDate(2024, 3, 1), QTime(0, 0)).addSecs(qint64(p) * 37 % perChannel * 60);
+    };
+    const auto programmeOf = [&](int c, int p) {
+        const bool bad = failingProgrammes.contains(QStringLiteral("%1:%2").arg(c).arg(p));
+        return QStringLiteral("<programme channel=\"%1\" start=\"%2\" stop=\"%3\"><title>%1-%4</title>"
+                              "<desc>d</desc></programme>")
+            .arg(c)
+            .arg(start(p).toString(QStringLiteral("yyyyMMddHHmmss")),
+                 bad ? QStringLiteral("2024") : start(p).addSecs(60).toString(QStringLiteral("yyyyMMddHHmmss")))
+            .arg(p);
+    };
+    const auto channelElement = [](int c) {
+        return channel(QStringLiteral("id=\"%1\"").arg(c), QStringLiteral("K%1").arg(c));
+    };
+
+    QString body;
+    if (layout == "late channel") {
+        body += channelElement(1) + channelElement(3);
+        for (int p = 0; p < perChannel; ++p) {
+            if (p == 100)
+                body += channelElement(2);
+            for (int c = 1; c <= channels; ++c)
+                body += programmeOf(c, p);
+        }
+    } else {
+        for (int c = 1; c <= channels; ++c)
+            body += channelElement(c);
+        if (layout == "interleaved") {
+            for (int p = 0; p < perChannel; ++p)
+                for (int c = 1; c <= channels; ++c)
+                    body += programmeOf(c, p);
+        } else {
+            const bool reversed = layout == "grouped reversed";
+            for (int i = 0; i < channels; ++i)
+                for (int p = 0; p < perChannel; ++p)
+                    body += programmeOf(reversed ? channels - i : i + 1, p);
+        }
+    }
+
+    TestData data;
+    EpgProvider provider(data.store());
+    if (!expectedFailure.isEmpty()) {
+        try {
+            provider.load(guide(body));
+            QFAIL("the guide loaded");
+        } catch (const std::exception &error) {
+            QVERIFY2(QString::fromUtf8(error.what()).startsWith(expectedFailure), error.what());
+        }
+        return;
+    }
+    QStringList expected;
+    for (int c = 1; c <= channels; ++c) {
+        QMultiMap<QDateTime, QString> byStart;
+        for (int p = 0; p < perChannel; ++p)
+            byStart.insert(start(p), QStringLiteral("%1-%2@").arg(c).arg(p) + start(p).toString("yyyyMMddHHmmss"));
+        expected << QStringLiteral("%1 K%1 [%2]").arg(c).arg(QStringList(byStart.values()).join(u' '));
+    }
+    QCOMPARE(summary(provider.load(guide(body))), expected.join(QStringLiteral("; ")));
 }
 
 void TestGuideLoading::shortensQuotedInput_data()
