@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -325,8 +326,13 @@ public:
         }
         m_runs.push_back(std::move(run));
         m_wake.notify_one();
-        while (m_workers.size() < m_workerCount)
-            m_workers.emplace_back([this] { work(); });
+        try {
+            while (m_workers.size() < m_workerCount)
+                m_workers.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            // No more threads: runs that no worker builds are built later.
+            m_workerCount = unsigned(m_workers.size());
+        }
     }
 
     bool working() const { return !m_workers.empty(); }
@@ -350,7 +356,7 @@ public:
     std::optional<QList<ProgramEntry>> takeAll(std::span<const std::uint32_t> indices)
     {
         Run *run = runFor(indices.front());
-        if (!run || !run->oneChannel || run->indices.size() != indices.size() || run->indices.front() != indices.front()
+        if (!run || !run->built || !run->oneChannel || run->indices.size() != indices.size() || run->indices.front() != indices.front()
             || !run->failures.empty())
             return std::nullopt;
         // The run holds only programmes of this channel, as many as it has.
@@ -363,7 +369,7 @@ public:
     std::optional<ProgramEntry> take(std::uint32_t index)
     {
         Run *const holder = runFor(index);
-        if (!holder)
+        if (!holder || !holder->built)
             return std::nullopt;
         Run &run = *holder;
         const auto found = std::lower_bound(run.indices.begin(), run.indices.end(), index);
@@ -391,6 +397,7 @@ private:
         QList<ProgramEntry> entries;                     // until all are taken
         std::unordered_map<std::size_t, std::string> failures; // by position
         std::atomic<std::size_t> untaken{0};
+        bool built = false; // false when building it ran out of memory
     };
 
     // The run that would hold the programme `index`.
@@ -416,7 +423,13 @@ private:
                 run = m_queue.front();
                 m_queue.pop_front();
             }
-            build(*run, caches);
+            try {
+                build(*run, caches);
+            } catch (const std::exception &) {
+                // Out of memory: the channel builder tries these itself.
+                run->entries = {};
+                run->failures.clear();
+            }
         }
     }
 
@@ -432,6 +445,7 @@ private:
             }
         }
         run.untaken = run.entries.size() - run.failures.size();
+        run.built = true;
         std::vector<const ProgrammeRecord *>().swap(run.programmes);
     }
 
