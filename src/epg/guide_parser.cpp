@@ -7,7 +7,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QThreadPool>
 #include <QTime>
 
 #include <algorithm>
@@ -819,34 +818,22 @@ private:
     const GuideCollector &m_guide;
     ProgrammePrebuilder &m_prebuilt;
 };
-// Giving a large guide's memory back takes a while (a fifteenth of the
-// load of a 100 MB guide), and the channels need not wait for it.
-void releaseLater(QByteArray document, std::unique_ptr<GuideCollector> guide)
-{
-    constexpr qsizetype releasedLaterFrom = 16 * 1024 * 1024;
-    if (document.size() < releasedLaterFrom)
-        return;
-    auto parts = std::make_shared<std::pair<QByteArray, std::unique_ptr<GuideCollector>>>(std::move(document),
-                                                                                          std::move(guide));
-    QThreadPool::globalInstance()->start([parts]() mutable { parts.reset(); });
-}
 } // namespace
 
 Channels parseGuide(QByteArray utf8)
 {
     const std::string_view document(utf8.constData(), std::size_t(utf8.size()));
     const DocumentPlaces places{document};
-    auto guide = std::make_unique<GuideCollector>(places);
-    StrictXmlReader::read(document, *guide);
-    guide->finishPrebuilding();
+    GuideCollector guide(places);
+    StrictXmlReader::read(document, guide);
+    guide.finishPrebuilding();
     StartTimeline::mark("document read");
-    guide->indexProgrammes();
-    guide->prebuilt().finish();
+    guide.indexProgrammes();
+    guide.prebuilt().finish();
     StartTimeline::mark("programmes built ahead");
-    Channels channels = ChannelBuilder(places, *guide, guide->prebuilt()).build();
+    Channels channels = ChannelBuilder(places, guide, guide.prebuilt()).build();
     StartTimeline::mark("channels built");
     std::stable_sort(channels.begin(), channels.end(),
                      [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });
-    releaseLater(std::move(utf8), std::move(guide));
     return channels;
 }
