@@ -89,7 +89,7 @@ void EpgProvider::loadInBackground(GuideText text, std::optional<QString> client
         this,
         [text = std::move(text)]() mutable {
             StartTimeline::mark("parse start");
-            Channels channels = parseGuide(text.takeUtf8());
+            Channels channels = parseGuide(std::move(text));
             StartTimeline::mark("parse end");
             return channels;
         },
@@ -129,7 +129,7 @@ Channels EpgProvider::load(GuideText text)
     // A statement of its own, so that the guide's bytes are freed before the
     // order is stored (a by-value argument lives to the end of the caller's
     // full expression).
-    Channels channels = parseGuide(text.takeUtf8());
+    Channels channels = parseGuide(std::move(text));
     return applySavedOrder(std::move(channels));
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "epg/guide_text.h"
 #include "model/channel.h"
-
-#include <QByteArray>
 
 // Longest channel name, stream address, programme title or description kept
 // from a guide, in UTF-16 code units. No real guide comes near it; a longer text is
@@ -10,9 +9,9 @@
 // with one text nor make the overlay lay out megabytes.
 inline constexpr qsizetype maxKeptTextLength = 4096;
 
-// Turns a guide document (UTF-8 bytes) into its channels, sorted by id with
-// equal ids kept in document order, each with its programmes sorted by
-// start. Throws XmlSyntaxError (a GuideError) when the bytes are not a
+// Turns a guide document (checked UTF-8) into its channels, sorted by id
+// with equal ids kept in document order, each with its programmes sorted by
+// start. Throws XmlSyntaxError (a GuideError) when the text is not a
 // well-formed document, and GuideError when the document breaks a guide
 // rule. Touches no shared state, so it may run on any thread.
-Channels parseGuide(QByteArray utf8);
+Channels parseGuide(GuideText text);

@@ -18,12 +18,16 @@
 namespace {
 using Kind = XmlSyntaxError::Kind;
 
-// Printable ASCII and tab, LF, CR, except the three bytes given.
+// Bytes that text may hold without a closer look: printable ASCII, tab,
+// LF and CR, and the bytes of multi-byte sequences, except the three bytes
+// given and the lead byte 0xEF of U+F000 to U+FFFF (among which are the
+// non-characters U+FFFE and U+FFFF). The document is well-formed UTF-8.
 constexpr std::array<bool, 256> plainBytesExcept(char a, char b, char c)
 {
     std::array<bool, 256> table{};
-    for (int byte = 0x20; byte < 0x80; ++byte)
-        table[byte] = byte != a && byte != b && byte != c;
+    for (int byte = 0x20; byte < 0x100; ++byte)
+        table[byte] = byte != static_cast<unsigned char>(a) && byte != static_cast<unsigned char>(b)
+                      && byte != static_cast<unsigned char>(c) && byte != 0xEF;
     table['\t'] = table['\n'] = table['\r'] = true;
     return table;
 }
@@ -35,14 +39,17 @@ constexpr std::array<bool, 256> plainTextBytes = plainBytesExcept('<', '&', ']')
 constexpr std::array<bool, 256> plainAttributeBytes = plainBytesExcept('<', '&', '"');
 
 #ifdef VISTARO_HAVE_SSE2
-// Marks the bytes of `v` below 0x20 other than tab, LF and CR, and those of
-// 0x80 and above (negative in a signed compare).
-__m128i outsidePrintableAscii(__m128i v)
+// Marks the bytes of `v` that no text may hold without a closer look: those
+// below 0x20 other than tab, LF and CR, and 0xEF.
+__m128i needsCloserLook(__m128i v)
 {
     const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    return _mm_andnot_si128(space, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    // Signed compares: bytes of 0x80 and above are negative.
+    const __m128i control = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()),
+                                             _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    return _mm_or_si128(_mm_andnot_si128(space, control), _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xEF))));
 }
 
 __m128i equalToAny(__m128i v, char a, char b, char c)
@@ -59,7 +66,7 @@ const char *skipPlainText(const char *p, const char *end)
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const unsigned mask =
-            unsigned(_mm_movemask_epi8(_mm_or_si128(outsidePrintableAscii(v), equalToAny(v, '<', '&', ']'))));
+            unsigned(_mm_movemask_epi8(_mm_or_si128(needsCloserLook(v), equalToAny(v, '<', '&', ']'))));
         if (mask)
             return p + std::countr_zero(mask);
         p += 16;
@@ -78,7 +85,7 @@ const char *skipPlainAttributeValue(const char *p, const char *end)
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const unsigned mask =
-            unsigned(_mm_movemask_epi8(_mm_or_si128(outsidePrintableAscii(v), equalToAny(v, '<', '&', '"'))))
+            unsigned(_mm_movemask_epi8(_mm_or_si128(needsCloserLook(v), equalToAny(v, '<', '&', '"'))))
             | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
         if (mask)
             return p + std::countr_zero(mask);

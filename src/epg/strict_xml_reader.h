@@ -30,7 +30,7 @@ private:
     Kind m_kind;
 };
 
-// Checks a whole UTF-8 document for well-formedness in one pass, as a
+// Checks a whole document for well-formedness in one pass, as a
 // non-validating XML 1.0 processor that reads no external entity would, and
 // reports its elements on the way. Nothing is decoded or copied: the
 // handler gets views of the raw bytes, which the caller decodes as needed
@@ -38,6 +38,10 @@ private:
 // subset, which is never read; its internal subset may hold only comments,
 // processing instructions and whitespace, so the only entities are the five
 // predefined ones.
+//
+// The document must be well-formed UTF-8 (a GuideText): text and attribute
+// values are passed over without decoding their multi-byte sequences, of
+// which only those for U+FFFE and U+FFFF are not XML characters.
 class StrictXmlReader {
 public:
     struct Attribute {

@@ -284,6 +284,10 @@ void TestGuideLoading::rejectsMalformedDocument_data()
     QTest::newRow("U+000B as it arrived") << tv("<x>a\x0B" "b</x>") << "U+000B is not allowed";
     QTest::newRow("NUL character") << tv(QByteArray("<x>a\0b</x>", 10)) << "U+0000 is not allowed";
     QTest::newRow("U+FFFF as UTF-8") << tv("<x>\xEF\xBF\xBF</x>") << "U+FFFF is not allowed";
+    // Far into a text or a value, where it is passed over 16 bytes at a time.
+    const QByteArray umlauts = QByteArray("\xC3\xA4\xE2\x80\x93\xF0\x9F\x93\xBA").repeated(4);
+    QTest::newRow("U+FFFF after other non-ASCII text") << tv("<x>" + umlauts + "\xEF\xBF\xBF</x>") << "U+FFFF is not allowed";
+    QTest::newRow("U+FFFE in an attribute value") << tv("<x a=\"" + umlauts + "\xEF\xBF\xBE\"/><and-more-after-it/>") << "U+FFFE is not allowed";
     QTest::newRow("bytes that are not UTF-8") << tv("<x>K\xE4se</x>") << "not UTF-8";
     QTest::newRow("name starting with a digit") << tv("<1x/>") << "invalid name";
     QTest::newRow("name starting with -") << tv("<x -a=\"1\"/>") << "invalid name";
@@ -328,12 +332,13 @@ void TestGuideLoading::rejectsMalformedDocument()
     TestData data;
     data.store().setString("channel_order", "[9,1]");
     const std::optional<GuideText> guide = GuideText::fromUtf8(text);
+    if (!guide) {
+        // Bytes that are not UTF-8 never reach the parser: it takes checked text only.
+        QCOMPARE(why, QStringLiteral("not UTF-8"));
+        return;
+    }
     try {
-        // A download hands on UTF-8 only; the parser checks its bytes all the same.
-        if (guide)
-            EpgProvider(data.store()).load(*guide);
-        else
-            parseGuide(text);
+        EpgProvider(data.store()).load(*guide);
         QFAIL("the document loaded");
     } catch (const std::exception &error) {
         QVERIFY2(QString::fromUtf8(error.what()).contains(why), error.what());
@@ -355,6 +360,11 @@ void TestGuideLoading::readsWellFormedDocument_data()
     QTest::newRow("U+008A as it arrived becomes U+000B, as a reference it stays")
         << tv(channel("a\xC2\x8A" "b&#x8A;")) << QStringLiteral("1 a\u000Bb\u008A []");
     QTest::newRow("C1 and DEL characters are allowed") << tv(channel("\xC2\x85\x7F")) << QStringLiteral("1 \u0085\u007F []");
+    QTest::newRow("characters of every length, in text and attribute values")
+        << tv("<channel id=\"1\" note=\"\xC3\xA4\xEF\xA3\xBF\xE2\x80\x93\xF0\x9F\x93\xBA\xEF\xBF\xBD-\xC3\xB6\xC3\xBC\xC3\x9F\">"
+              "<display-name>\xC3\xA4\xEF\xA3\xBF\xE2\x80\x93\xF0\x9F\x93\xBA\xEF\xBF\xBD-\xC3\xB6\xC3\xBC\xC3\x9F</display-name>"
+              "<url>u</url><icon/></channel>")
+        << QStringLiteral("1 \u00E4\uF8FF\u2013\U0001F4FA\uFFFD-\u00F6\u00FC\u00DF []");
     QTest::newRow("CR LF and a lone CR become LF") << tv(channel("a\r\nb\rc")) << "1 a\nb\nc []";
     QTest::newRow("references in attribute values")
         << QByteArray("<tv><channel id=\"&#49;\"><display-name>A</display-name><url>u</url><icon src=\"a&#71;k=\"/>"

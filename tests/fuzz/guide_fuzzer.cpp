@@ -36,7 +36,7 @@ Loader load(const std::uint8_t *data, std::size_t size)
     if (!text)
         return Loader::NotWellFormed;
     try {
-        parseGuide(text->takeUtf8());
+        parseGuide(std::move(*text));
         return Loader::Loaded;
     } catch (const XmlSyntaxError &error) {
         switch (error.kind()) {
