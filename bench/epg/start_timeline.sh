@@ -10,7 +10,8 @@
 # the log category "vistaro.timeline" (switched on here through
 # QT_LOGGING_RULES), the stream server reads the same clock.
 # Prints the timeline of each start (each step's time after "download
-# finished"), the medians and the ratio; goal ratio <= 1.0.
+# finished"), the medians and the ratio (goal ratio <= 1.0), and the
+# program's peak memory at the request.
 #
 # Usage: bash bench/epg/start_timeline.sh [build dir]      (default: build/)
 # Environment: BENCH_STARTS (timed starts, default 5), BENCH_CHANNEL (the
@@ -126,6 +127,8 @@ start_once() { # n
     session_cpu_snapshot "$player_pid" >"$work/start-$n.cpu1"
     local ticks_after
     ticks_after="$(process_ticks "$player_pid")"
+    # The program's peak resident memory so far, in MiB.
+    awk '/^VmHWM:/ { printf "%.0f\n", $2 / 1024 }' "/proc/$player_pid/status" >"$work/start-$n.peak" 2>/dev/null || true
     kill -TERM "$player_pid" 2>/dev/null
     for _ in $(seq 100); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$player_pid" 2>/dev/null || true
@@ -183,4 +186,5 @@ program="$(echo "${program_times[*]}" | median)"
 bare="$(echo "${bare_times[*]}" | median)"
 echo "download finished to first stream request: median $program s (${program_times[*]})"
 echo "plain pugixml parse of the same guide:      median $bare s (${bare_times[*]})"
+echo "peak memory of the program at the request: median $(cat "$work"/start-[1-9]*.peak 2>/dev/null | median) MiB (guide $((guide_bytes / 1048576)) MiB)"
 echo "ratio $(awk -v a="$program" -v b="$bare" 'BEGIN { printf "%.2f", a / b }') (goal <= 1.0)"

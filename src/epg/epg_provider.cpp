@@ -77,6 +77,13 @@ void EpgProvider::tryDownload(int triesLeft, std::optional<QString> clientAddres
     });
 }
 
+namespace {
+struct Parsed {
+    Channels channels;
+    GuideText text;
+};
+} // namespace
+
 // Parsing a large guide takes a while, so it runs on a worker thread; the
 // stored order is read and written here, on the thread that owns the store.
 void EpgProvider::loadInBackground(GuideText text, std::optional<QString> clientAddress, GuideDone done)
@@ -89,21 +96,25 @@ void EpgProvider::loadInBackground(GuideText text, std::optional<QString> client
         this,
         [text = std::move(text)]() mutable {
             StartTimeline::mark("parse start");
-            Channels channels = parseGuide(std::move(text));
+            Parsed parsed{parseGuide(text), std::move(text)};
             StartTimeline::mark("parse end");
-            return channels;
+            return parsed;
         },
-        [this, clientAddress, done, failed](Channels parsed) {
+        [this, clientAddress, done, failed](Parsed parsed) {
             StartTimeline::mark("channel list handed over");
             Channels channels;
             try {
-                channels = applySavedOrder(std::move(parsed));
+                channels = applySavedOrder(std::move(parsed.channels));
             } catch (const std::exception &error) {
                 failed(QString::fromUtf8(error.what()));
                 return;
             }
             StartTimeline::mark("order applied");
             done({std::move(channels), clientAddress});
+            // Giving the guide's memory back takes a while with a big
+            // guide; by now the channel's stream is on its way.
+            parsed.text = {};
+            StartTimeline::mark("guide text freed");
         },
         failed);
 }
@@ -126,10 +137,8 @@ Channels EpgProvider::load(const QString &text)
 
 Channels EpgProvider::load(GuideText text)
 {
-    // A statement of its own, so that the guide's bytes are freed before the
-    // order is stored (a by-value argument lives to the end of the caller's
-    // full expression).
-    Channels channels = parseGuide(std::move(text));
+    Channels channels = parseGuide(text);
+    text = {}; // the guide's bytes go before the order is stored
     return applySavedOrder(std::move(channels));
 }
 

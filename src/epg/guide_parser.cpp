@@ -820,9 +820,9 @@ private:
 };
 } // namespace
 
-Channels parseGuide(GuideText text)
+Channels parseGuide(const GuideText &text)
 {
-    const QByteArray utf8 = text.takeUtf8();
+    const QByteArray &utf8 = text.utf8();
     const std::string_view document(utf8.constData(), std::size_t(utf8.size()));
     const DocumentPlaces places{document};
     GuideCollector guide(places);

@@ -13,5 +13,6 @@ inline constexpr qsizetype maxKeptTextLength = 4096;
 // with equal ids kept in document order, each with its programmes sorted by
 // start. Throws XmlSyntaxError (a GuideError) when the text is not a
 // well-formed document, and GuideError when the document breaks a guide
-// rule. Touches no shared state, so it may run on any thread.
-Channels parseGuide(GuideText text);
+// rule. Touches no shared state, so it may run on any thread. The text stays
+// the caller's, who frees it when that costs the least.
+Channels parseGuide(const GuideText &text);

@@ -70,9 +70,3 @@ GuideText GuideText::fromString(const QString &text)
 {
     return GuideText(text.toUtf8(), text.size());
 }
-
-QByteArray GuideText::takeUtf8()
-{
-    m_length = 0;
-    return std::exchange(m_utf8, {});
-}

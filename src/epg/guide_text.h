@@ -19,7 +19,6 @@ public:
     // Length in UTF-16 code units, as the decoded text would count it.
     qsizetype length() const { return m_length; }
     const QByteArray &utf8() const { return m_utf8; }
-    QByteArray takeUtf8();
 
 private:
     GuideText(QByteArray utf8, qsizetype length) : m_utf8(std::move(utf8)), m_length(length) {}

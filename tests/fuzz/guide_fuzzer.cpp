@@ -36,7 +36,7 @@ Loader load(const std::uint8_t *data, std::size_t size)
     if (!text)
         return Loader::NotWellFormed;
     try {
-        parseGuide(std::move(*text));
+        parseGuide(*text);
         return Loader::Loaded;
     } catch (const XmlSyntaxError &error) {
         switch (error.kind()) {
