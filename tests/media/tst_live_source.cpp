@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QThreadPool>
 
-
 using namespace std::chrono_literals;
 
 namespace {
