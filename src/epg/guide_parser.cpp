@@ -316,9 +316,9 @@ public:
         auto run = std::make_unique<Run>();
         run->indices = std::move(programmes.indices);
         run->programmes = std::move(programmes.programmes);
-        run->channel = run->programmes.front()->channel;
+        const qint64 channel = run->programmes.front()->channel;
         run->oneChannel = std::all_of(run->programmes.begin(), run->programmes.end(),
-                                      [&](const ProgrammeRecord *programme) { return programme->channel == run->channel; });
+                                      [&](const ProgrammeRecord *programme) { return programme->channel == channel; });
         {
             const std::lock_guard lock(m_lock);
             m_queue.push_back(run.get());
@@ -359,7 +359,6 @@ public:
             || !run->failures.empty())
             return std::nullopt;
         // The run holds only programmes of this channel, as many as it has.
-        run->untaken = 0;
         return std::move(run->entries);
     }
 
@@ -391,8 +390,7 @@ private:
     struct Run {
         std::vector<std::uint32_t> indices;              // ascending
         std::vector<const ProgrammeRecord *> programmes; // until built
-        qint64 channel = -1;                             // of the first
-        bool oneChannel = false;                         // all are of that channel
+        bool oneChannel = false;                         // all are of one channel
         QList<ProgramEntry> entries;                     // until all are taken
         std::unordered_map<std::size_t, std::string> failures; // by position
         std::atomic<std::size_t> untaken{0};
@@ -524,8 +522,6 @@ public:
                 collectForPrebuilding(open.index);
         }
     }
-
-    std::string_view view(Span span) const { return m_document.view(span); }
 
     // After the read: the last run goes too, unless the guide was too small
     // for any run before (then building it here is quicker than starting
@@ -793,8 +789,8 @@ private:
     {
         auto channel = std::make_shared<Channel>();
         channel->id = record.id;
-        channel->name = xml::textContent(m_guide.view(record.displayName), maxKeptTextLength);
-        channel->url = xml::textContent(m_guide.view(record.url), maxKeptTextLength);
+        channel->name = xml::textContent(m_places.view(record.displayName), maxKeptTextLength);
+        channel->url = xml::textContent(m_places.view(record.url), maxKeptTextLength);
         if (!withProgrammes)
             return channel;
         const std::span<const std::uint32_t> programmes = m_guide.programmesOf(channel->id);
