@@ -4,6 +4,7 @@
 #include "epg/guide_parser.h"
 #include "platform/background_task.h"
 #include "platform/log.h"
+#include "platform/log_safe.h"
 #include "platform/start_timeline.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,8 @@ Channels arrange(const QList<qint64> &order, const Channels &sortedChannels)
 void reportFailedLoad(const QString &failure)
 {
     Log::record(QStringLiteral("Failed loading EPG-Data"), loggerName);
-    Log::debugLine(failure);
+    // It may quote the document: nothing in it may start a line of its own.
+    Log::debugLine(LogSafe::outsideText(failure, 400));
     Log::debugLine(QStringLiteral("Returning empty list."));
 }
 } // namespace

@@ -3,6 +3,8 @@
 #include "build_config.h"
 #include "platform/background_task.h"
 #include "platform/log.h"
+#include "platform/log_safe.h"
+#include "platform/network_failure.h"
 #include "platform/start_timeline.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,9 @@
 
 namespace {
 using Roots = QList<QSslCertificate>;
+
+// What is reserved for a body before any of it arrived.
+constexpr qint64 FirstReserveBytes = qint64(4) << 20;
 using RootsReady = std::function<void(const Roots &)>;
 
 // The system's roots, read once per process on the main thread's behalf.
@@ -142,12 +147,14 @@ public:
         QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_loop, [this] { checkAnnouncedSize(); });
         QObject::connect(m_reply, &QNetworkReply::readyRead, &m_loop, [this] { readBody(); });
         QObject::connect(m_reply, &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
+        QObject::connect(m_reply, &QNetworkReply::sslErrors, &m_loop,
+                         [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
 
         const auto seconds = std::chrono::duration<double>(timings.deadline).count();
         m_deadline.setSingleShot(true);
         QObject::connect(&m_deadline, &QTimer::timeout, &m_loop, [this, seconds] {
             abandon(QStringLiteral("The guide download from %1 did not finish within %2 s")
-                        .arg(m_url.toString()).arg(seconds));
+                        .arg(LogSafe::address(m_url)).arg(seconds));
         });
         m_deadline.start(timings.deadline);
     }
@@ -160,22 +167,35 @@ public:
             m_loop.exec();
         m_deadline.stop();
         if (!m_reply->isFinished())
-            return {QStringLiteral("The guide download from %1 ended with the program").arg(m_url.toString()), {}, {}, {}};
+            return {QStringLiteral("The guide download from %1 ended with the program").arg(LogSafe::address(m_url)),
+                    {}, {}, {}};
         return finish();
     }
 
 private:
     void checkAnnouncedSize()
     {
-        const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (announced > m_maxBodyBytes) {
+        m_announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (m_announced > m_maxBodyBytes) {
             abandon(QStringLiteral("The guide from %1 announces %2 bytes, more than the limit of %3 bytes")
-                        .arg(m_url.toString()).arg(announced).arg(m_maxBodyBytes));
+                        .arg(LogSafe::address(m_url)).arg(m_announced).arg(m_maxBodyBytes));
             return;
         }
-        // Knowing the size up front saves growing a large body step by step.
-        if (announced > m_body.capacity())
-            m_body.reserve(qsizetype(announced));
+        makeRoomFor(std::min<qint64>(m_announced, FirstReserveBytes));
+    }
+
+    // Grows the body in doubling steps, the last one to the announced size
+    // exactly, so that a large guide is not copied step by step. What is
+    // reserved stays within twice what arrived: a server that announces
+    // hundreds of megabytes and sends a few bytes costs nothing.
+    void makeRoomFor(qint64 needed)
+    {
+        if (needed <= m_body.capacity())
+            return;
+        qint64 room = std::max<qint64>(needed, 2 * qint64(m_body.capacity()));
+        if (m_announced >= needed)
+            room = std::min(room, m_announced);
+        m_body.reserve(qsizetype(room));
     }
 
     void readBody()
@@ -184,9 +204,10 @@ private:
             return;
         if (m_body.size() + m_reply->bytesAvailable() > m_maxBodyBytes) {
             abandon(QStringLiteral("The guide from %1 grew beyond the limit of %2 bytes")
-                        .arg(m_url.toString()).arg(m_maxBodyBytes));
+                        .arg(LogSafe::address(m_url)).arg(m_maxBodyBytes));
             return;
         }
+        makeRoomFor(m_body.size() + m_reply->bytesAvailable());
         m_body += m_reply->readAll();
     }
 
@@ -207,13 +228,14 @@ private:
             readBody();
         QString failure = m_abandonedBecause;
         if (failure.isEmpty() && transferFailed(*m_reply))
-            failure = m_reply->errorString();
+            failure = QStringLiteral("The guide download from %1 failed: %2")
+                          .arg(LogSafe::address(m_url), NetworkFailure::describe(*m_reply, m_sslErrors));
         std::optional<GuideText> text;
         if (failure.isEmpty()) {
             StartTimeline::mark("guide body received");
             text = GuideText::fromUtf8(std::exchange(m_body, {}));
             if (!text)
-                failure = QStringLiteral("The guide from %1 is not valid UTF-8").arg(m_url.toString());
+                failure = QStringLiteral("The guide from %1 is not valid UTF-8").arg(LogSafe::address(m_url));
         }
         if (!failure.isEmpty())
             return {failure, {}, {}, {}};
@@ -228,6 +250,8 @@ private:
     QNetworkAccessManager m_network; // owns the reply; deleting it aborts a running one
     QNetworkReply *m_reply = nullptr;
     QByteArray m_body;
+    qint64 m_announced = -1; // the Content-Length, -1 when there is none
+    QList<QSslError> m_sslErrors;
     QString m_abandonedBecause; // set when we cut the transfer short
     // The context of every connection above: declared last, so that it goes
     // first and nothing reaches this object while the network goes.

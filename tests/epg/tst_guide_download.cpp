@@ -173,7 +173,7 @@ void TestGuideDownload::failedTransfersAreFailedTries_data()
     QTest::newRow("certificate nobody signed") << "selfsigned" << Response{200, guideBody, {}} << ".*self.signed.*";
     QTest::newRow("expired certificate") << "expired" << Response{200, guideBody, {}} << ".*expired.*";
     QTest::newRow("server says nothing") << "localhost" << Response{200, guideBody, {}, Delivery::Silent}
-                                         << "Operation canceled";
+                                         << ".*failed: nothing received within the time-out";
     QTest::newRow("body dripping in") << "localhost" << Response{200, guideBody, {}, Delivery::Drip}
                                       << ".*did not finish within 2\\.5 s";
     QTest::newRow("huge body announced") << "localhost" << Response{200, endless, {}, Delivery::Endless, qint64(6) << 30}
