@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-KeyFrameCache::KeyFrameCache(qsizetype capBytes) : m_cap(capBytes) {}
+KeyFrameCache::KeyFrameCache(qsizetype capBytes)
+    : m_cap(capBytes), m_chunkSize(std::clamp<qsizetype>(capBytes / 16, 4 * 1024, 64 * 1024))
+{
+}
 
 KeyFrameCache::~KeyFrameCache()
 {
@@ -27,6 +30,7 @@ void KeyFrameCache::append(QByteArrayView bytes)
     });
     if (batch.isEmpty())
         return;
+    m_packetsReceived.fetch_add(batch.size() / TsStreamIndex::PacketSize, std::memory_order_relaxed);
     m_videoType = m_index.videoStreamType();
     const QByteArray pat = m_index.latestPat();
     const QByteArray pmt = m_index.latestPmt();
@@ -40,8 +44,7 @@ void KeyFrameCache::append(QByteArrayView bytes)
         m_chunkBytes = fromKeyFrame.size();
         m_hasKeyFrame = true;
     } else if (m_hasKeyFrame) {
-        m_chunks.append(batch);
-        m_chunkBytes += batch.size();
+        keepLocked(batch);
     }
     if (m_hasKeyFrame && heldLocked() > m_cap) {
         m_chunks.clear();
@@ -106,6 +109,22 @@ std::shared_ptr<KeyFrameReader> KeyFrameCache::openReader()
     reader->continueAtKeyFrame(start);
     m_readers.push_back(reader);
     return reader;
+}
+
+void KeyFrameCache::keepLocked(const QByteArray &batch)
+{
+    if (m_chunks.isEmpty() || m_chunks.last().size() + batch.size() > m_chunkSize) {
+        if (batch.size() >= m_chunkSize) {
+            m_chunks.append(batch);
+            m_chunkBytes += batch.size();
+            return;
+        }
+        QByteArray chunk;
+        chunk.reserve(m_chunkSize);
+        m_chunks.append(chunk);
+    }
+    m_chunks.last().append(batch); // a chunk a reader shares is copied once here
+    m_chunkBytes += batch.size();
 }
 
 bool KeyFrameCache::servableLocked() const

@@ -50,6 +50,9 @@ public:
     int overflows() const;
     // Stream bytes given to append() so far: what keeping it costs the link.
     qint64 bytesReceived() const { return m_bytesReceived.load(std::memory_order_relaxed); }
+    // Whole packets found in them so far: garbage and a trickle of bytes
+    // do not count.
+    qint64 packetsReceived() const { return m_packetsReceived.load(std::memory_order_relaxed); }
     TsStreamIndex::StreamType videoStreamType() const { return m_videoType.load(); }
 
     // The tables, the bytes from the latest key frame on, then the live
@@ -59,11 +62,17 @@ public:
 private:
     bool servableLocked() const;
     qsizetype heldLocked() const;
+    void keepLocked(const QByteArray &batch);
 
     const qsizetype m_cap;
+    // Small batches (a packet per TCP segment) are kept together in chunks
+    // of about this size: a chunk of its own each would cost a third more
+    // than the bytes.
+    const qsizetype m_chunkSize;
     TsStreamIndex m_index; // source thread only
     std::atomic<TsStreamIndex::StreamType> m_videoType{TsStreamIndex::None};
     std::atomic<qint64> m_bytesReceived{0};
+    std::atomic<qint64> m_packetsReceived{0};
 
     mutable std::mutex m_mutex;
     QByteArray m_tables;        // latest PAT and PMT packets

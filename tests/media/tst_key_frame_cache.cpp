@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <thread>
 
@@ -49,6 +51,8 @@ private slots:
     void readerStartsAtLatestKeyFrame();
     void capIsNeverExceeded_data();
     void capIsNeverExceeded();
+    void memoryIsWhatIsHeld_data();
+    void memoryIsWhatIsHeld();
     void stalledReaderSkipsToNextKeyFrame();
     void brokenConnectionContinuesAtNextKeyFrame();
     void waitingReadReturns_data();
@@ -130,6 +134,41 @@ void TestKeyFrameCache::capIsNeverExceeded()
 
 // A reader whose player stopped reading holds at most the cap, then
 // continues at the next key frame with the tables in front.
+void TestKeyFrameCache::memoryIsWhatIsHeld_data()
+{
+    QTest::addColumn<qsizetype>("batch");
+    // A head-end whose every TCP segment carries one packet, or seven (an
+    // Ethernet frame's worth).
+    QTest::newRow("a packet at a time") << qsizetype(188);
+    QTest::newRow("seven packets at a time") << qsizetype(7 * 188);
+}
+
+// What the cache allocates for its bytes stays close to the bytes it holds,
+// however small the batches they arrive in: the cap is what it costs.
+void TestKeyFrameCache::memoryIsWhatIsHeld()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's allocator does not report through mallinfo2");
+#endif
+    QFETCH(qsizetype, batch);
+    const QByteArray stream = [] {
+        QByteArray bytes = pat() + pmt(0x1b) + keyFrame();
+        while (bytes.size() < 7 * 1024 * 1024)
+            bytes += body(1);
+        return bytes;
+    }();
+    const size_t before = mallinfo2().uordblks;
+    {
+        KeyFrameCache cache; // the default cap of 8 MiB
+        feed(cache, stream, batch);
+        QVERIFY(cache.servable());
+        QCOMPARE(cache.bytesHeld(), stream.size());
+        const double allocated = double(mallinfo2().uordblks - before);
+        QVERIFY2(allocated < 1.05 * double(cache.bytesHeld()),
+                 qPrintable(QStringLiteral("%1 bytes allocated for %2 held").arg(allocated).arg(cache.bytesHeld())));
+    }
+}
+
 void TestKeyFrameCache::stalledReaderSkipsToNextKeyFrame()
 {
     const qsizetype cap = 20 * 188;
