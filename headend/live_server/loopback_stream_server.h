@@ -93,7 +93,8 @@ private:
             const QList<QByteArray> line = request->left(request->indexOf("\r\n")).split(' ');
             request->append("\r\n\r\n"); // mark as answered
             ++m_requests;
-            const QString name = line.size() >= 2 ? QString::fromUtf8(line[1]).mid(1) : QString();
+            // The query (an operator's token) names no file.
+            const QString name = line.size() >= 2 ? QString::fromUtf8(line[1]).mid(1).section(u'?', 0, 0) : QString();
             answer(socket, name);
         });
     }

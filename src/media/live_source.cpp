@@ -1,6 +1,9 @@
 #include "media/live_source.h"
 
+#include "media/http_refusal.h"
 #include "platform/log.h"
+#include "platform/log_safe.h"
+#include "platform/network_failure.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -14,6 +17,9 @@ const QString Logger = QStringLiteral("live-source");
 
 // Bytes Qt may buffer between two reads of ours.
 constexpr qint64 ReadBufferBytes = 512 * 1024;
+// Redirects followed for one request (never from https to http: Qt's
+// default policy); a loop ends there.
+constexpr int MaxRedirects = 5;
 
 // What head-ends and plain web servers send MPEG-TS as; no header at all is
 // taken as TS too.
@@ -23,6 +29,24 @@ bool isTransportStreamType(const QString &contentType)
     return type.isEmpty() || type == QLatin1String("video/mp2t") || type == QLatin1String("video/mpeg")
         || type == QLatin1String("video/vnd.dlna.mpeg-tts") || type == QLatin1String("application/octet-stream");
 }
+
+// The server is there and says no: a status that refuses, or a redirect
+// that is not followed (to another kind of address, from https to http,
+// in a loop).
+bool isRefusal(const QNetworkReply &reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError:
+        return true;
+    case QNetworkReply::ProtocolUnknownError: { // after a redirect to file: and the like
+        const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return status >= 300 && status < 400;
+    }
+    default:
+        return isRefusalStatus(reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    }
+}
 } // namespace
 
 // The connection itself, living on the source's thread.
@@ -30,11 +54,12 @@ class LiveConnection : public QObject {
 public:
     LiveConnection(QUrl url, std::shared_ptr<KeyFrameCache> cache, LiveSource::Timing timing,
                    std::shared_ptr<LiveSource::Status> status)
-        : m_url(std::move(url)), m_cache(std::move(cache)), m_stallTimeout(timing.stallTimeout),
-          m_backoff(std::move(timing.reconnectDelays)), m_status(std::move(status))
+        : m_url(std::move(url)), m_address(LogSafe::address(m_url)), m_cache(std::move(cache)),
+          m_timing(std::move(timing)), m_backoff(m_timing.reconnectDelays), m_status(std::move(status))
     {
         m_retry->setSingleShot(true);
         QObject::connect(m_retry, &QTimer::timeout, this, [this] { connectNow(); });
+        QObject::connect(m_progressCheck, &QTimer::timeout, this, [this] { checkProgress(); });
     }
 
     ~LiveConnection() override { dropReply(); }
@@ -44,15 +69,18 @@ public:
         if (!m_network)
             m_network = new QNetworkAccessManager(this);
         QNetworkRequest request(m_url);
-        request.setTransferTimeout(int(m_stallTimeout.count()));
+        request.setTransferTimeout(int(m_timing.stallTimeout.count()));
+        request.setMaximumRedirectsAllowed(MaxRedirects);
         m_received = false;
         m_servedKeyFrame = false;
+        m_packetsSeen = m_cache->packetsReceived();
         m_status->connections.fetch_add(1);
         m_status->state = LiveSource::State::Connecting;
         m_reply = m_network->get(request);
         m_reply->setReadBufferSize(ReadBufferBytes);
         QObject::connect(m_reply, &QNetworkReply::readyRead, this, [this] { receive(); });
         QObject::connect(m_reply, &QNetworkReply::finished, this, [this] { connectionEnded(); });
+        m_progressCheck->start(m_timing.progressTimeout);
     }
 
 private:
@@ -67,7 +95,7 @@ private:
             const QString type = m_reply->header(QNetworkRequest::ContentTypeHeader).toString();
             if (!isTransportStreamType(type)) {
                 Log::record(QStringLiteral("Live stream not prepared (content type \"%1\"): %2")
-                                .arg(type, m_url.toDisplayString()),
+                                .arg(LogSafe::outsideText(type, 60), m_address),
                             Logger);
                 m_status->state = LiveSource::State::Unsupported;
                 dropReply();
@@ -83,7 +111,33 @@ private:
             // that answers and hangs up at once is not asked ever faster.
             m_servedKeyFrame = true;
             m_backoff.reset();
+            m_refusals = 0;
+            if (!m_lastFailure.isEmpty()) {
+                Log::record(QStringLiteral("Live stream delivers again: %1").arg(m_address), Logger);
+                m_lastFailure.clear();
+            }
         }
+    }
+
+    // Every progressTimeout while connected: a key frame within the first,
+    // then whole packets in each.
+    void checkProgress()
+    {
+        if (!m_reply)
+            return;
+        const qint64 packets = m_cache->packetsReceived();
+        const auto seconds = std::chrono::duration<double>(m_timing.progressTimeout).count();
+        QString stalled;
+        if (!m_servedKeyFrame)
+            stalled = QStringLiteral("no key frame within %1 s").arg(seconds);
+        else if (packets == m_packetsSeen)
+            stalled = QStringLiteral("no whole packet for %1 s").arg(seconds);
+        m_packetsSeen = packets;
+        if (stalled.isEmpty())
+            return;
+        dropReply();
+        m_refusals = 0;
+        retryLater(stalled);
     }
 
     void connectionEnded()
@@ -92,25 +146,48 @@ private:
             receive();
         if (!m_reply)
             return; // given up
+        const bool refused = isRefusal(*m_reply);
         const QString reason = m_reply->error() == QNetworkReply::NoError
             ? QStringLiteral("the server closed the stream")
-            : m_reply->errorString();
+            : NetworkFailure::describe(*m_reply);
         dropReply();
+        m_refusals = refused ? m_refusals + 1 : 0;
+        if (m_refusals >= m_timing.refusalLimit) {
+            Log::record(QStringLiteral("Live stream refused (%1) %2 times in a row; not asked again: %3")
+                            .arg(reason)
+                            .arg(m_refusals)
+                            .arg(m_address),
+                        Logger);
+            if (m_received)
+                m_cache->restart();
+            m_status->state = LiveSource::State::Refused;
+            return;
+        }
+        retryLater(reason);
+    }
+
+    void retryLater(const QString &reason)
+    {
         if (m_received)
             m_cache->restart();
         const std::chrono::milliseconds delay = m_backoff.next();
-        Log::record(QStringLiteral("Live stream broke off (%1); attempt %2 in %3 ms: %4")
-                        .arg(reason)
-                        .arg(m_backoff.attempt())
-                        .arg(delay.count())
-                        .arg(m_url.toDisplayString()),
-                    Logger);
+        if (reason != m_lastFailure) {
+            Log::record(QStringLiteral("Live stream broke off (%1); attempt %2 in %3 ms, and again with back-off "
+                                       "while the reason stays: %4")
+                            .arg(reason)
+                            .arg(m_backoff.attempt())
+                            .arg(delay.count())
+                            .arg(m_address),
+                        Logger);
+            m_lastFailure = reason;
+        }
         m_status->state = LiveSource::State::Waiting;
         m_retry->start(delay);
     }
 
     void dropReply()
     {
+        m_progressCheck->stop();
         if (!m_reply)
             return;
         QNetworkReply *reply = std::exchange(m_reply, nullptr);
@@ -120,15 +197,21 @@ private:
     }
 
     const QUrl m_url;
+    const QString m_address; // as logged
     const std::shared_ptr<KeyFrameCache> m_cache;
-    const std::chrono::milliseconds m_stallTimeout;
+    const LiveSource::Timing m_timing;
     ReconnectBackoff m_backoff;
     const std::shared_ptr<LiveSource::Status> m_status;
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr;
-    QTimer *m_retry = new QTimer(this); // a child, so it moves to the source's thread
+    // Children, so that they move to the source's thread.
+    QTimer *m_retry = new QTimer(this);
+    QTimer *m_progressCheck = new QTimer(this);
     bool m_received = false;       // the current connection delivered stream bytes
     bool m_servedKeyFrame = false; // ... and the cache could serve them
+    qint64 m_packetsSeen = 0;      // the cache's count at the last progress check
+    int m_refusals = 0;            // in a row
+    QString m_lastFailure;         // logged; empty once the stream delivers
 };
 
 LiveSource::LiveSource(QUrl url, std::shared_ptr<KeyFrameCache> cache, Timing timing)

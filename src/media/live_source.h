@@ -18,11 +18,21 @@ struct LiveSourceTiming {
     ReconnectBackoff::Delays reconnectDelays = ReconnectBackoff::defaultDelays();
     // Nothing received for this long counts as a broken connection.
     std::chrono::milliseconds stallTimeout{3000};
+    // A connection that brings no key frame within this long, or no whole
+    // packet for this long after it, is stalled as well: a server that
+    // drips a byte now and then never trips the time-out above.
+    std::chrono::milliseconds progressTimeout{10000};
+    // Refusals in a row (HTTP 4xx, a redirect that is not followed) after
+    // which the server is not asked again.
+    int refusalLimit = 3;
 };
 
 // Keeps one live MPEG-TS channel flowing into a KeyFrameCache: an endless
 // HTTP(S) GET on a thread of its own, opened again with back-off whenever
-// the server closes it, fails or sends nothing for a while.
+// the server closes it, fails or sends nothing for a while. A server that
+// refuses it (forbidden, not found, gone) a few times in a row is given up.
+// It logs the first failure and each change of its reason, not every
+// attempt, and never the address's secrets.
 //
 // Only MPEG-TS over http and https is prepared. An HLS playlist or any
 // other content type is left alone (the state says so), and the caller
@@ -37,6 +47,7 @@ public:
         Receiving,    // bytes flow into the cache
         Waiting,      // between two attempts
         Unsupported,  // not MPEG-TS: given up for good
+        Refused,      // the server refused it refusalLimit times in a row: given up
         Stopped,
     };
 

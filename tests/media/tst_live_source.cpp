@@ -3,14 +3,19 @@
 // nothing when a server is dead, leaves other formats alone, and lets the
 // process end when a prepared channel goes just before the application.
 
+#include "../epg/test_certificates.h"
 #include "category_log.h"
+#include "hostile_http_server.h"
 #include "loopback_stream_server.h"
 #include "media/live_source.h"
 #include "media/neighbour_preparer.h"
+#include "platform/log_safe.h"
 #include "test_streams.h"
 #include "ts_packets.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -53,6 +58,17 @@ int endWhileStopping(int argc, char **argv)
 
 const LiveSource::Timing QuickTiming{{20ms, 40ms, 80ms}, 500ms};
 
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
 QByteArray readAvailable(KeyFrameReader &reader)
 {
     QByteArray out(reader.available(), Qt::Uninitialized);
@@ -75,6 +91,8 @@ QString firstMarks(const QByteArray &bytes)
 }
 } // namespace
 
+Q_DECLARE_METATYPE(HostileHttpServer::Script)
+
 class TestLiveSource : public QObject {
     Q_OBJECT
 
@@ -84,8 +102,8 @@ private slots:
 
     void cacheServesFromKeyFrame();
     void serverThatReturnsIsPickedUpAgain();
-    void deadServer_data();
-    void deadServer();
+    void hostileServers_data();
+    void hostileServers();
     void otherFormatsAreLeftAlone_data();
     void otherFormatsAreLeftAlone();
     void addressesItPrepares_data();
@@ -96,6 +114,7 @@ private slots:
 
 private:
     QTemporaryDir m_streams;
+    TestCertificates m_certificates;
 };
 
 void TestLiveSource::initTestCase()
@@ -119,6 +138,11 @@ void TestLiveSource::initTestCase()
         file.write(bytes);
     }
     CategoryLog::start("vistaro.log");
+    // https addresses are checked against the test CA.
+    QVERIFY2(m_certificates.create(), qPrintable(m_certificates.error()));
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(m_certificates.caFile());
+    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 void TestLiveSource::init()
@@ -173,54 +197,129 @@ void TestLiveSource::serverThatReturnsIsPickedUpAgain()
     const QByteArray resumed = readAvailable(*reader);
     QVERIFY(reader->bytesDelivered() > before);
     QCOMPARE(firstMarks(resumed), QStringLiteral("PAT PMT KEY"));
-    for (const QString &line : liveLines())
-        QVERIFY2(line.contains("attempt") && line.contains(server.url("blue.ts")), qPrintable(line));
+    // One line for each reason while away, one for the return.
+    const QStringList lines = liveLines();
+    for (const QString &line : lines)
+        QVERIFY2(line.contains(server.url("blue.ts")), qPrintable(line));
+    QVERIFY2(lines.last().contains("delivers again"), qPrintable(lines.join(u'\n')));
+    QCOMPARE(lines.filter("broke off").size(), lines.size() - 1);
 }
 
-void TestLiveSource::deadServer_data()
+void TestLiveSource::hostileServers_data()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::newRow("connection refused") << "refused";
-    QTest::newRow("accepts, never answers") << "silent";
-    QTest::newRow("404") << "missing";
-    QTest::newRow("ends at once") << "tables only";
+    using Answer = HostileHttpServer::Answer;
+    QTest::addColumn<QString>("server"); // closed, tables only, or how the hostile server answers
+    QTest::addColumn<HostileHttpServer::Script>("script");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("refused"); // given up after refusalLimit attempts, else asked again and again
+    QTest::addColumn<QString>("reason"); // in the one log line of the failure
+    QTest::addColumn<int>("stopWithin"); // ms
+
+    const auto hostile = [](Answer answer, int status = 0, QByteArray location = {}) {
+        return HostileHttpServer::Script{answer, status, std::move(location)};
+    };
+    QTest::newRow("connection refused") << "closed" << hostile(Answer::Status) << false << false << "connection refused" << 1000;
+    QTest::newRow("accepts, never answers") << "hostile" << hostile(Answer::Silent) << false << false
+                                            << "nothing received within the time-out" << 1000;
+    QTest::newRow("ends after the tables") << "tables only" << hostile(Answer::Status) << false << false
+                                           << "the server closed the stream" << 1000;
+    QTest::newRow("closes at once") << "hostile" << hostile(Answer::CloseAtOnce) << false << false
+                                    << "the server closed the connection" << 1000;
+    QTest::newRow("random bytes") << "hostile" << hostile(Answer::RandomBytes) << false << false << "" << 1000;
+    for (int status : {401, 403, 404, 410, 429})
+        QTest::addRow("HTTP %d", status) << "hostile" << hostile(Answer::Status, status) << false << true
+                                         << QStringLiteral("HTTP %1 Refused").arg(status) << 1000;
+    QTest::newRow("HTTP 503") << "hostile" << hostile(Answer::Status, 503) << false << false << "HTTP 503 Refused" << 1000;
+    QTest::newRow("redirect to a local file") << "hostile" << hostile(Answer::Redirect, 0, "file:///etc/hostname")
+                                              << false << true << "unsupported protocol" << 1000;
+    QTest::newRow("https redirected to http") << "hostile" << hostile(Answer::Redirect, 0, "http://127.0.0.1:9/a.ts")
+                                              << true << true << "redirect to an address that is not encrypted" << 1000;
+    QTest::newRow("redirect loop") << "hostile" << hostile(Answer::Redirect, 0, "/live/again.ts") << false << true
+                                   << "too many redirects" << 1000;
+    QTest::newRow("a byte now and then") << "hostile" << hostile(Answer::Drip) << false << false
+                                         << "no key frame within 1 s" << 1000;
+    // Read to its end, or cut short by the time-out on a busy machine.
+    QTest::newRow("1 MiB header line") << "hostile" << hostile(Answer::HugeHeaderLine) << false << false << ""
+                                       << 1000;
+    // Qt's HTTP thread reads a chunk-size line a byte at a time, and its
+    // end waits until it has read what arrived: over a second of it.
+    QTest::newRow("endless chunk-size line") << "hostile" << hostile(Answer::EndlessChunkSize) << false << false
+                                             << "nothing received within the time-out" << 3000;
 }
 
-// A prepared channel whose server is dead: attempts go on with one log line
-// each, the cache never claims to serve, and stopping ends it all.
-void TestLiveSource::deadServer()
+// A prepared channel whose server is gone, broken or hostile: it is asked
+// again with back-off, or given up after a few refusals; it logs the first
+// failure (and the giving up), not every attempt, and no secret of its
+// address; the cache never claims to serve; memory stays bounded; stopping
+// ends it all at once.
+void TestLiveSource::hostileServers()
 {
-    QFETCH(QString, fault);
-    LoopbackStreamServer server(m_streams.path());
-    QTcpServer silent;
-    QString url;
-    if (fault == "refused") {
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        url = QStringLiteral("http://127.0.0.1:%1/blue.ts").arg(silent.serverPort());
-        silent.close();
-    } else if (fault == "silent") {
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        url = QStringLiteral("http://127.0.0.1:%1/blue.ts").arg(silent.serverPort());
-    } else {
-        QVERIFY(server.listen());
-        url = server.url(fault == "missing" ? "missing.ts" : "tables.ts");
+    QFETCH(QString, server);
+    QFETCH(HostileHttpServer::Script, script);
+    QFETCH(bool, tls);
+    QFETCH(bool, refused);
+    QFETCH(QString, reason);
+    QFETCH(int, stopWithin);
+    HostileHttpServer hostile(script);
+    if (tls)
+        QVERIFY(hostile.useTls(m_certificates.certificate("localhost"), m_certificates.key("localhost")));
+    hostile.dripInterval = 100ms;
+    LoopbackStreamServer tables(m_streams.path());
+    QString url = hostile.url();
+    if (server == "closed") {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url = QStringLiteral("http://127.0.0.1:%1/live/42.ts").arg(closed.serverPort());
+    } else if (server == "tables only") {
+        QVERIFY(tables.listen());
+        url = tables.url("tables.ts");
     }
+    if (tls)
+        url.replace("127.0.0.1", "localhost"); // the name in the certificate
+    // Credentials as operators put them into addresses.
+    QUrl address(url);
+    address.setUserInfo(QStringLiteral("viewer:Pa55-word"));
+    address.setQuery(QStringLiteral("token=T0ken-42"));
+    const QStringList secrets{"Pa55-word", "T0ken-42"};
+
     LiveSource::Timing timing = QuickTiming;
     timing.stallTimeout = 200ms;
-    LiveSource source{QUrl(url), std::make_shared<KeyFrameCache>(), timing};
+    timing.progressTimeout = 1000ms;
+    const qint64 memoryBefore = residentBytes();
+    LiveSource source{address, std::make_shared<KeyFrameCache>(), timing};
     source.start();
-    QTRY_VERIFY_WITH_TIMEOUT(source.connections() >= 4, 10000);
+    if (refused) {
+        QTRY_COMPARE_WITH_TIMEOUT(source.state(), LiveSource::State::Refused, 10000);
+        QCOMPARE(source.connections(), timing.refusalLimit);
+        QTest::qWait(300); // longer than every wait between attempts
+        QCOMPARE(source.connections(), timing.refusalLimit);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(source.connections() >= 3, 20000);
+        QVERIFY(source.state() != LiveSource::State::Refused && source.state() != LiveSource::State::Unsupported);
+    }
     QVERIFY(!source.cache()->servable());
     QVERIFY(!source.cache()->openReader());
-    const QStringList lines = liveLines();
-    QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'\n')));
-    QVERIFY(lines.size() <= source.connections());
-    QVERIFY2(lines.last().contains(QStringLiteral("attempt %1").arg(lines.size())), qPrintable(lines.last()));
+    const qint64 grown = residentBytes() - memoryBefore;
+    QVERIFY2(grown < 64 << 20, qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
+    if (script.location.startsWith("/"))
+        QVERIFY2(hostile.requests() <= source.connections() * 6, qPrintable(QString::number(hostile.requests())));
+
+    QElapsedTimer stopping;
+    stopping.start();
     source.stop();
+    QVERIFY2(stopping.elapsed() < stopWithin, qPrintable(QString::number(stopping.elapsed())));
     QCOMPARE(source.state(), LiveSource::State::Stopped);
     const int connections = source.connections();
     QTest::qWait(200);
     QCOMPARE(source.connections(), connections);
+
+    const QStringList lines = liveLines();
+    QCOMPARE(lines.size(), refused ? 2 : 1);
+    QVERIFY2(lines.first().contains("(" + reason), qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(LogSafe::address(address)), qPrintable(lines.first()));
+    for (const QString &line : lines)
+        for (const QString &secret : secrets)
+            QVERIFY2(!line.contains(secret), qPrintable(line));
 }
 
 void TestLiveSource::otherFormatsAreLeftAlone_data()
@@ -275,36 +374,38 @@ void TestLiveSource::addressesItPrepares()
 void TestLiveSource::capHoldsWithoutKeyFrames_data()
 {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<qsizetype>("cap");
     QTest::addColumn<bool>("everServable");
-    QTest::newRow("no key frame at all") << "nokey.ts" << false;
-    QTest::newRow("key frames further apart than the cap") << "sparse.ts" << true;
+    QTest::newRow("no key frame at all") << "nokey.ts" << qsizetype(64 * 1024) << false;
+    // Servable for the quarter of a second until the cap is reached.
+    QTest::newRow("key frames further apart than the cap") << "sparse.ts" << qsizetype(256 * 1024) << true;
 }
 
-// 1 MB/s with a cap of 64 KiB: held bytes stay under the cap at every look,
-// and a stream without key frames is never servable.
+// 1 MB/s: held bytes stay under the cap at every look, a stream without key
+// frames is never servable, and one whose key frames lie further apart
+// than the cap is servable from each key frame until the cap is reached.
 void TestLiveSource::capHoldsWithoutKeyFrames()
 {
     QFETCH(QString, file);
+    QFETCH(qsizetype, cap);
     QFETCH(bool, everServable);
     LoopbackStreamServer server(m_streams.path(), LoopbackStreamServer::Mode::Live, 1.0);
     QVERIFY(server.listen());
-    const qsizetype cap = 64 * 1024;
     LiveSource source(QUrl(server.url(file)), std::make_shared<KeyFrameCache>(cap), QuickTiming);
     source.start();
     QTRY_COMPARE_WITH_TIMEOUT(source.state(), LiveSource::State::Receiving, 5000);
     qsizetype most = 0;
     bool servable = false;
     QDeadlineTimer enough(2500); // more than two loops of the file
-    while (!enough.hasExpired() && !(everServable && source.cache()->overflows() >= 1)) {
+    while (!enough.hasExpired() && !(everServable && servable && source.cache()->overflows() >= 1)) {
         most = std::max(most, source.cache()->bytesHeld());
         servable = servable || source.cache()->servable();
         QTest::qWait(2);
     }
     QVERIFY2(most <= cap, qPrintable(QString::number(most)));
+    QCOMPARE(servable, everServable);
     if (everServable)
         QVERIFY(source.cache()->overflows() >= 1);
-    else
-        QVERIFY(!servable);
     QCOMPARE(source.connections(), 1);
 }
 
