@@ -65,6 +65,10 @@ public:
     // grows for a still picture or a radio channel. By default the changed
     // pictures.
     virtual quint64 streamProgress() const;
+    // Why the server of the playing stream refused it ("HTTP 403", a
+    // redirect that is not followed); empty when it did not. Such a server
+    // is asked again less and less often.
+    virtual QString refusal() const { return {}; }
     // The picture rate the playing stream declares; 0 while unknown.
     virtual double declaredFrameRate() const { return 0; }
     // The "video texture id": known once the engine has set up its video

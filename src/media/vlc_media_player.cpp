@@ -1,10 +1,12 @@
 #include "media/vlc_media_player.h"
 
+#include "media/engine_log.h"
 #include "media/key_frame_reader.h"
 #include "media/picture_sizes.h"
 #include "media/video_frame_source.h"
 #include "model/stream_address.h"
 #include "platform/log.h"
+#include "platform/log_safe.h"
 #include "platform/start_timeline.h"
 
 #include <QMetaObject>
@@ -109,12 +111,25 @@ VlcMediaPlayer::VlcMediaPlayer(QObject *parent)
     for (const QByteArray &a : args)
         argv.push_back(a.constData());
 
+    // Only the stream that plays is redirected: a late redirect of the one
+    // before goes with it.
+    m_engineLog = std::make_unique<EngineLog>([this](const QString &scheme) {
+        const quint64 generation = m_frames->generation();
+        QMetaObject::invokeMethod(
+            this,
+            [this, scheme, generation] {
+                if (generation == m_frames->generation())
+                    refuseRedirect(scheme);
+            },
+            Qt::QueuedConnection);
+    });
     m_instance = libvlc_new(int(argv.size()), argv.data());
     if (!m_instance) {
         Log::debugLine(QStringLiteral("Media engine could not be created: %1")
                            .arg(QString::fromUtf8(libvlc_errmsg() ? libvlc_errmsg() : "unknown error")));
         return;
     }
+    m_engineLog->attach(m_instance);
     m_player = libvlc_media_player_new(m_instance);
     if (!m_player) {
         Log::debugLine(QStringLiteral("Media player could not be created."));
@@ -139,6 +154,7 @@ VlcMediaPlayer::~VlcMediaPlayer()
     m_prepared.reset(); // the engine has let go of the media
     if (m_instance)
         libvlc_release(m_instance);
+    m_engineLog.reset(); // no message comes once the engine is released
 }
 
 void VlcMediaPlayer::attachEvents(bool attach)
@@ -176,8 +192,11 @@ void VlcMediaPlayer::onEngineEvent(const libvlc_event_t *event, void *data)
         break;
     case libvlc_MediaPlayerEncounteredError:
         post([self] {
-            Log::debugLine(QStringLiteral("Stream could not be played: %1").arg(self->m_url));
-            emit self->errorOccurred(QStringLiteral("Stream could not be played: %1").arg(self->m_url));
+            const QString refusal = self->refusal();
+            const QString message = QStringLiteral("Stream could not be played: %1").arg(self->m_url)
+                + (refusal.isEmpty() ? QString() : QStringLiteral(" (refused: %1)").arg(refusal));
+            Log::debugLine(message);
+            emit self->errorOccurred(message);
         });
         break;
     case libvlc_MediaPlayerESAdded:
@@ -229,8 +248,9 @@ void VlcMediaPlayer::open(const QString &url)
     }
     libvlc_media_t *media = libvlc_media_new_location(m_instance, address.address().toUtf8().constData());
     if (!media) {
-        Log::debugLine(QStringLiteral("Stream address not accepted: %1").arg(url));
-        emit errorOccurred(QStringLiteral("Stream address not accepted: %1").arg(url));
+        const QString message = QStringLiteral("Stream address not accepted: %1").arg(LogSafe::address(url));
+        Log::debugLine(message);
+        emit errorOccurred(message);
         return;
     }
     play(media, address.address());
@@ -244,8 +264,9 @@ void VlcMediaPlayer::openPrepared(std::shared_ptr<KeyFrameReader> reader, const 
     libvlc_media_t *media = libvlc_media_new_callbacks(m_instance, openPreparedMedia, readPreparedMedia, nullptr,
                                                        closePreparedMedia, reader.get());
     if (!media) {
-        Log::debugLine(QStringLiteral("Prepared stream could not be opened: %1").arg(urlForLogs));
-        emit errorOccurred(QStringLiteral("Prepared stream could not be opened: %1").arg(urlForLogs));
+        const QString message = QStringLiteral("Prepared stream could not be opened: %1").arg(LogSafe::address(urlForLogs));
+        Log::debugLine(message);
+        emit errorOccurred(message);
         return;
     }
     // The bytes are MPEG-TS by construction: no probing of other formats.
@@ -285,9 +306,10 @@ double VlcMediaPlayer::declaredFrameRate() const
     return m_declaredFrameRate;
 }
 
-void VlcMediaPlayer::play(libvlc_media_t *media, const QString &urlForLogs)
+void VlcMediaPlayer::play(libvlc_media_t *media, const QString &address)
 {
-    m_url = urlForLogs;
+    m_engineLog->opening(address);
+    m_url = LogSafe::address(address);
     m_declaredFrameRate = 0;
     m_corrections = 0;
     letGoOfSound();
@@ -300,6 +322,20 @@ void VlcMediaPlayer::play(libvlc_media_t *media, const QString &urlForLogs)
     applyAudioSettings(); // on the output that exists now, so the first sound is right
     libvlc_media_player_play(m_player);
     StartTimeline::mark("media opened");
+}
+
+QString VlcMediaPlayer::refusal() const
+{
+    return m_engineLog->refusal();
+}
+
+void VlcMediaPlayer::refuseRedirect(const QString &scheme)
+{
+    const QString message = QStringLiteral("Stream %1 redirected to an address of scheme \"%2\", which is not opened")
+                                .arg(m_url, LogSafe::outsideText(scheme, 16));
+    Log::debugLine(message);
+    stop();
+    emit errorOccurred(message);
 }
 
 quint64 VlcMediaPlayer::streamProgress() const

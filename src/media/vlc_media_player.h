@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+class EngineLog;
 class KeyFrameReader;
 struct libvlc_instance_t;
 struct libvlc_media_t;
@@ -52,6 +53,7 @@ public:
 
     VideoFrameSource *frameSource() const override { return m_frames; }
     quint64 streamProgress() const override;
+    QString refusal() const override;
     double declaredFrameRate() const override;
     bool hasTexture() const override;
 
@@ -64,7 +66,7 @@ private:
     // Applies the stored volume and device to the current audio output.
     void applyAudioSettings();
     // Makes `media` the current stream and plays it, black until its first picture.
-    void play(libvlc_media_t *media, const QString &urlForLogs);
+    void play(libvlc_media_t *media, const QString &address);
     // A read of the engine that waits for the prepared stream's bytes
     // returns now, so the engine can end that stream.
     void releasePreparedReads();
@@ -73,7 +75,11 @@ private:
     void letGoOfSound();
     void applyVolume();
     void applyDevice();
+    // The engine was redirected where it must not go: the stream ends.
+    void refuseRedirect(const QString &scheme);
 
+    // Destroyed after the engine: it takes the engine's messages to the end.
+    std::unique_ptr<EngineLog> m_engineLog;
     libvlc_instance_t *m_instance = nullptr;
     libvlc_media_player_t *m_player = nullptr;
     VideoFrameSource *m_frames = nullptr;
@@ -83,7 +89,7 @@ private:
     mutable double m_declaredFrameRate = 0; // of the current stream, once known
     int m_corrections = 0; // engine volume/device corrections for the current stream
     std::optional<QString> m_deviceId;
-    QString m_url;
+    QString m_url; // the playing stream's address as logged: no secrets
     // The prepared stream the engine reads; kept until the engine has let go
     // of its media (a later open or the player's end).
     std::shared_ptr<KeyFrameReader> m_prepared;
