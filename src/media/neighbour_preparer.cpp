@@ -35,6 +35,11 @@ std::shared_ptr<KeyFrameReader> LivePreparedChannel::openReader()
     return m_cache->openReader();
 }
 
+bool LivePreparedChannel::refused() const
+{
+    return m_source->state() == LiveSource::State::Refused;
+}
+
 NeighbourPreparer::NeighbourPreparer(Factory factory) : m_factory(std::move(factory)) {}
 
 NeighbourPreparer::~NeighbourPreparer() = default;
@@ -70,6 +75,11 @@ void NeighbourPreparer::retarget(const QString &playing, const QStringList &neig
     for (const QString &address : neighbours)
         keep(address, true);
     m_channels.swap(kept); // what is left in `kept` now ends
+}
+
+void NeighbourPreparer::forgetRefusals()
+{
+    std::erase_if(m_channels, [](const auto &entry) { return entry.second->refused(); });
 }
 
 void NeighbourPreparer::clear()

@@ -18,6 +18,8 @@ public:
     // The stream from its latest key frame on, then live; null while it
     // cannot be served (not connected yet, no key frame, not MPEG-TS).
     virtual std::shared_ptr<KeyFrameReader> openReader() = 0;
+    // Its server refused it and is no longer asked.
+    virtual bool refused() const { return false; }
 };
 
 class LiveSource;
@@ -32,6 +34,7 @@ public:
     // prepared channels before it.
     ~LivePreparedChannel() override;
     std::shared_ptr<KeyFrameReader> openReader() override;
+    bool refused() const override;
     const std::shared_ptr<KeyFrameCache> &cache() const { return m_cache; }
 
 private:
@@ -68,7 +71,12 @@ public:
     // After a switch: keeps the playing channel's connection when the player
     // reads from it, and connects the neighbours; every other connection
     // ends (a playing channel opened by its address needs none).
+    // A neighbour whose server refused it stays, unasked, until it is
+    // played or no longer a neighbour.
     void retarget(const QString &playing, const QStringList &neighbours);
+    // Lets the next retarget() ask the refusing servers again (the channel
+    // list changed: its addresses may have been mended).
+    void forgetRefusals();
     // Ends every connection.
     void clear();
 

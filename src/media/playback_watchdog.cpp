@@ -2,23 +2,29 @@
 
 #include "media/media_player.h"
 #include "platform/log.h"
+#include "platform/log_safe.h"
 
 PlaybackWatchdog::PlaybackWatchdog(MediaPlayer &player, Timing timing, QObject *parent)
-    : QObject(parent), m_player(&player), m_timing(std::move(timing)), m_backoff(m_timing.reopenDelays)
+    : QObject(parent), m_player(&player), m_timing(std::move(timing)), m_backoff(m_timing.reopenDelays),
+      m_refusedBackoff(m_timing.refusedDelays)
 {
     m_progressCheck.setInterval(m_timing.stallTimeout);
     m_retry.setSingleShot(true);
     connect(&m_progressCheck, &QTimer::timeout, this, &PlaybackWatchdog::checkProgress);
     connect(&m_retry, &QTimer::timeout, this, &PlaybackWatchdog::reopenNow);
-    connect(&player, &MediaPlayer::errorOccurred, this, [this] { onFault(QStringLiteral("failed")); });
+    connect(&player, &MediaPlayer::errorOccurred, this, [this] {
+        const QString refusal = m_player ? m_player->refusal() : QString();
+        onFault(refusal.isEmpty() ? QStringLiteral("failed") : QStringLiteral("was refused (%1)").arg(refusal),
+                !refusal.isEmpty());
+    });
     connect(&player, &MediaPlayer::ended, this, [this] { onFault(QStringLiteral("ended")); });
 }
 
 void PlaybackWatchdog::watch(const QString &name, std::function<void()> reopen)
 {
     cancel();
-    m_name = name;
     m_reopen = std::move(reopen);
+    m_name = LogSafe::outsideText(name); // the guide's text
     m_progressSeen = progress();
     m_progressCheck.start();
 }
@@ -29,7 +35,9 @@ void PlaybackWatchdog::cancel()
     m_retry.stop();
     m_progressCheck.stop();
     m_backoff.reset();
+    m_refusedBackoff.reset();
     m_delivered = false;
+    m_lastFault.clear();
 }
 
 void PlaybackWatchdog::checkProgress()
@@ -40,22 +48,32 @@ void PlaybackWatchdog::checkProgress()
     if (now != m_progressSeen) {
         m_progressSeen = now;
         m_delivered = true;
-        m_backoff.reset(); // the stream is back: a later break starts at the short waits again
+        if (!m_lastFault.isEmpty()) {
+            Log::record(QStringLiteral("Stream of channel \"%1\" plays again after %2 attempts").arg(m_name).arg(attempts()));
+            m_lastFault.clear();
+        }
+        // The stream is back: a later break starts at the short waits again.
+        m_backoff.reset();
+        m_refusedBackoff.reset();
         return;
     }
     if (m_delivered)
         onFault(QStringLiteral("delivered nothing for %1 ms").arg(m_timing.stallTimeout.count()));
 }
 
-void PlaybackWatchdog::onFault(const QString &why)
+void PlaybackWatchdog::onFault(const QString &why, bool refused)
 {
     if (!m_reopen || m_retry.isActive())
         return;
-    const auto delay = m_backoff.next();
-    Log::record(QStringLiteral("Stream of channel \"%1\" %2: opening it again in %3 ms (attempt %4)")
-                    .arg(m_name, why)
-                    .arg(delay.count())
-                    .arg(m_backoff.attempt()));
+    const auto delay = refused ? m_refusedBackoff.next() : m_backoff.next();
+    if (why != m_lastFault) {
+        Log::record(QStringLiteral("Stream of channel \"%1\" %2: opening it again in %3 ms (attempt %4), and again "
+                                   "with back-off while the reason stays")
+                        .arg(m_name, why)
+                        .arg(delay.count())
+                        .arg(attempts()));
+        m_lastFault = why;
+    }
     m_retry.start(delay);
 }
 

@@ -104,6 +104,7 @@ private slots:
     void serverThatReturnsIsPickedUpAgain();
     void hostileServers_data();
     void hostileServers();
+    void refusingNeighbourIsAskedAgainOnlyWhenAsked();
     void otherFormatsAreLeftAlone_data();
     void otherFormatsAreLeftAlone();
     void addressesItPrepares_data();
@@ -320,6 +321,35 @@ void TestLiveSource::hostileServers()
     for (const QString &line : lines)
         for (const QString &secret : secrets)
             QVERIFY2(!line.contains(secret), qPrintable(line));
+}
+
+// A neighbour whose server refuses it is not asked again while it stays a
+// neighbour; a changed channel list, or a switch to it, asks again.
+void TestLiveSource::refusingNeighbourIsAskedAgainOnlyWhenAsked()
+{
+    HostileHttpServer server({HostileHttpServer::Answer::Status, 403});
+    const QString address = server.url();
+    const int limit = LiveSource::Timing{}.refusalLimit;
+    NeighbourPreparer preparer;
+    preparer.retarget(QString(), {address});
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests(), limit, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!liveLines().filter("not asked again").isEmpty(), 5000);
+    for (int i = 0; i < 3; ++i) { // switches elsewhere, with it a neighbour each time
+        preparer.retarget(QStringLiteral("http://127.0.0.1:9/other.ts"), {address});
+        QTest::qWait(300);
+    }
+    QCOMPARE(server.requests(), limit);
+
+    preparer.forgetRefusals(); // the list changed
+    preparer.retarget(QString(), {address});
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests(), 2 * limit, 15000);
+
+    // Played, it is opened by its address; a neighbour again, it is asked again.
+    preparer.retarget(address, {});
+    QVERIFY(preparer.preparedAddresses().isEmpty());
+    preparer.retarget(QString(), {address});
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests() > 2 * limit, 15000);
+    preparer.clear();
 }
 
 void TestLiveSource::otherFormatsAreLeftAlone_data()

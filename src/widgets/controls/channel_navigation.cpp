@@ -4,6 +4,7 @@
 #include "media/video_frame_source.h"
 #include "model/stream_address.h"
 #include "platform/log.h"
+#include "platform/log_safe.h"
 #include "platform/start_timeline.h"
 #include "store/preference_store.h"
 #include "store/user_settings.h"
@@ -30,8 +31,12 @@ void ChannelNavigation::start(ChannelList &channels, PreferenceStore &store, Med
         connect(m_guard.get(), &NeighbourGuard::suspendedChanged, this, &ChannelNavigation::prepareNeighbours);
     }
     connect(&channels, &ChannelList::changed, this, &ChannelNavigation::changed);
-    // A reordered list has other neighbours.
-    connect(&channels, &ChannelList::changed, this, &ChannelNavigation::prepareNeighbours);
+    // A changed list has other neighbours, and may have mended the
+    // addresses whose servers refused them.
+    connect(&channels, &ChannelList::changed, this, [this] {
+        m_preparer->forgetRefusals();
+        prepareNeighbours();
+    });
     if (channels.isEmpty())
         return;
 
@@ -120,7 +125,7 @@ void ChannelNavigation::play(const Channel &channel)
         return;
     }
     Log::record(QStringLiteral("Channel \"%1\" not played: its stream address scheme \"%2\" is not allowed (allowed: %3)")
-                    .arg(channel.name, address.scheme().isEmpty() ? QStringLiteral("(none)") : address.scheme(), StreamAddress::allowedSchemes.join(QStringLiteral(", "))));
+                    .arg(LogSafe::outsideText(channel.name), address.scheme().isEmpty() ? QStringLiteral("(none)") : address.scheme(), StreamAddress::allowedSchemes.join(QStringLiteral(", "))));
     m_playingAddress.clear();
     m_watchdog->cancel();
     if (m_guard)
