@@ -21,24 +21,35 @@ bool isInvisible(char32_t codePoint)
     }
 }
 
-// A query key is kept when it is a plain name; anything else could be a
-// value written without "=".
-bool isPlainKey(QStringView key)
+// A query item "key=value" whose key is a plain name; anything else (a
+// value written without a key, Base64 with its "=" padding) is a value.
+struct QueryItem {
+    QString key; // empty: the whole item is a value
+    QString value;
+};
+
+QueryItem splitQueryItem(const QString &item)
 {
-    if (key.isEmpty() || key.size() > 32)
-        return false;
-    return std::all_of(key.begin(), key.end(), [](QChar c) {
+    const qsizetype equals = item.indexOf(u'=');
+    if (equals <= 0 || equals > 20)
+        return {{}, item};
+    const QStringView key = QStringView(item).first(equals);
+    const QStringView value = QStringView(item).sliced(equals + 1);
+    const bool plainKey = std::all_of(key.begin(), key.end(), [](QChar c) {
         return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.');
     });
+    const bool padding = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) { return c == u'='; });
+    if (!plainKey || padding)
+        return {{}, item};
+    return {key.toString(), value.toString()};
 }
 
 QString redactedQuery(const QString &query)
 {
     QStringList items;
     for (const QString &item : query.split(u'&', Qt::SkipEmptyParts)) {
-        const qsizetype equals = item.indexOf(u'=');
-        const QStringView key = QStringView(item).first(equals < 0 ? 0 : equals);
-        items << (equals >= 0 && isPlainKey(key) ? key.toString() + u'=' + Left : Left);
+        const QueryItem split = splitQueryItem(item);
+        items << (split.key.isEmpty() ? Left : split.key + u'=' + Left);
     }
     return items.join(u'&');
 }
@@ -97,7 +108,7 @@ void SecretScrubber::learn(const QUrl &url)
     // Values written "key=value", or alone.
     const auto addValues = [&](const QString &items, QChar separator) {
         for (const QString &item : items.split(separator, Qt::SkipEmptyParts))
-            add(item.contains(u'=') ? item.section(u'=', 1) : item);
+            add(splitQueryItem(item).value);
     };
     add(url.userName(QUrl::FullyEncoded));
     add(url.password(QUrl::FullyEncoded));
