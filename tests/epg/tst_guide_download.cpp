@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <malloc.h>
+
 using namespace std::chrono_literals;
 using Response = TestGuideServer::Response;
 using Delivery = TestGuideServer::Delivery;
@@ -51,6 +53,13 @@ LoadedGuide loadRemotely(EpgProvider &provider)
     return *result;
 }
 
+// What the process's allocations reserve in blocks of their own (large
+// ones): a reservation shows here before a byte of it is used.
+qint64 largeBlockBytes()
+{
+    return qint64(mallinfo2().hblkhd);
+}
+
 int closedPort()
 {
     QTcpServer probe;
@@ -70,6 +79,7 @@ private slots:
     void failedTransfersAreFailedTries();
     void reportsSizeInCharacters();
     void readsLargeBody();
+    void announcedSizeIsNotReservedUpFront();
     void takesFirstClientAddress();
     void keepsAddressOfLastDownloadReadToEnd_data();
     void keepsAddressOfLastDownloadReadToEnd();
@@ -247,6 +257,28 @@ void TestGuideDownload::readsLargeBody()
 
     QCOMPARE(text.utf8(), body);
     QCOMPARE(text.length(), QString::fromUtf8(body).size());
+}
+
+// A server that announces a body near the size limit and sends it a byte at
+// a time costs what arrived, not what it announced.
+void TestGuideDownload::announcedSizeIsNotReservedUpFront()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's allocator does not report through mallinfo2");
+#endif
+    TestData data;
+    auto guideServer = server("localhost", {{200, guideBody, {}, Delivery::Drip, qint64(500) << 20}});
+    GuideTimings timings{20000ms, 20ms, 60000ms, qint64(512) << 20};
+    EpgProvider guide = provider(data.store(), guideServer->url(), timings);
+    const qint64 before = largeBlockBytes();
+    bool done = false;
+    guide.download([&done](DownloadedGuide) { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(guideServer->bodyBytesSent() >= 5, 10000); // the body has begun
+    const qint64 grown = largeBlockBytes() - before;
+    QVERIFY2(grown < qint64(64) << 20, qPrintable(QStringLiteral("%1 MiB more reserved").arg(grown >> 20)));
+    guideServer->close();
+    guideServer.reset(); // ends the transfer
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
 }
 
 void TestGuideDownload::takesFirstClientAddress()
