@@ -16,8 +16,45 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace std::chrono_literals;
 using StreamPictures::colourOf;
+
+namespace {
+// Fails the test, naming what hung, when the code in its scope does not
+// return within the limit: a call that hangs on the test's thread would
+// otherwise wait for the test's time-out and say nothing. The limit is far
+// beyond any machine's load; it claims no speed.
+class MustReturn {
+public:
+    explicit MustReturn(const char *what, std::chrono::seconds limit = 30s)
+        : m_watch([this, what, limit] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, limit, [this] { return m_returned; }))
+                  qFatal("%s did not return within %lld s", what, static_cast<long long>(limit.count()));
+          })
+    {
+    }
+    ~MustReturn()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_returned = true;
+        }
+        m_done.notify_all();
+        m_watch.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_returned = false;
+    std::thread m_watch; // last: it uses the members above
+};
+} // namespace
 
 class TestPreparedPlayback : public QObject {
     Q_OBJECT
@@ -139,8 +176,8 @@ void TestPreparedPlayback::waitingReadEndsAtOnce_data()
 }
 
 // The engine has read everything the cache had and waits in the read for
-// more: stopping, switching and ending the player return (the test's
-// time-out would catch a hang), and the player goes on working.
+// more: stopping, switching and ending the player return, and the player
+// goes on working.
 void TestPreparedPlayback::waitingReadEndsAtOnce()
 {
     QFETCH(QString, then);
@@ -156,9 +193,13 @@ void TestPreparedPlayback::waitingReadEndsAtOnce()
     QTRY_VERIFY_WITH_TIMEOUT(reader->isWaiting() && reader->available() == 0, 10000);
 
     if (then == "stop") {
+        MustReturn returns("A stop while the engine waits in a read");
         m_player->stop();
     } else if (then == "address") {
-        m_player->open(m_server->url("red.ts"));
+        {
+            MustReturn returns("Opening an address while the engine waits in a read");
+            m_player->open(m_server->url("red.ts"));
+        }
         const auto picture = firstPictureOfCurrentStream();
         QVERIFY(picture);
         QCOMPARE(colourOf(*picture), QStringLiteral("red"));
@@ -166,14 +207,22 @@ void TestPreparedPlayback::waitingReadEndsAtOnce()
         KeyFrameCache red;
         red.append(startOf("red.ts"));
         const auto next = red.openReader();
-        m_player->openPrepared(next, QStringLiteral("http://127.0.0.1/red.ts"));
+        QVERIFY(next);
+        {
+            MustReturn returns("Opening a prepared channel while the engine waits in a read");
+            m_player->openPrepared(next, QStringLiteral("http://127.0.0.1/red.ts"));
+        }
         const auto picture = firstPictureOfCurrentStream();
         QVERIFY(picture);
         QCOMPARE(colourOf(*picture), QStringLiteral("red"));
         QTRY_VERIFY_WITH_TIMEOUT(next->isWaiting() && next->available() == 0, 10000);
-        m_player.reset(); // while red's cache still lives
+        {
+            MustReturn returns("The player's end while the engine waits in a read");
+            m_player.reset(); // while red's cache still lives
+        }
         QVERIFY(next->isCancelled());
     } else {
+        MustReturn returns("The player's end while the engine waits in a read");
         m_player.reset();
     }
     QVERIFY(reader->isCancelled());
