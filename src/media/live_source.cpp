@@ -112,6 +112,7 @@ private:
             m_servedKeyFrame = true;
             m_backoff.reset();
             m_refusals = 0;
+            m_keyFramelessTries = 0;
             if (!m_lastFailure.isEmpty()) {
                 Log::record(QStringLiteral("Live stream delivers again: %1").arg(m_address), Logger);
                 m_lastFailure.clear();
@@ -132,11 +133,28 @@ private:
             stalled = QStringLiteral("no key frame within %1 s").arg(seconds);
         else if (packets == m_packetsSeen)
             stalled = QStringLiteral("no whole packet for %1 s").arg(seconds);
+        // Packets that never bring a key frame (a radio channel, or key
+        // frames too far apart) can never be served: asking again helps
+        // only a server that stalls.
+        const bool keyFrameless = !m_servedKeyFrame && packets > m_packetsSeen;
+        m_keyFramelessTries = keyFrameless ? m_keyFramelessTries + 1 : 0;
         m_packetsSeen = packets;
         if (stalled.isEmpty())
             return;
         dropReply();
         m_refusals = 0;
+        if (m_keyFramelessTries >= m_timing.refusalLimit) {
+            Log::record(QStringLiteral("Live stream brings no key frame within %1 s, %2 times in a row; not "
+                                       "prepared: %3")
+                            .arg(seconds)
+                            .arg(m_keyFramelessTries)
+                            .arg(m_address),
+                        Logger);
+            if (m_received)
+                m_cache->restart();
+            m_status->state = LiveSource::State::Unsupported;
+            return;
+        }
         retryLater(stalled);
     }
 
@@ -211,6 +229,7 @@ private:
     bool m_servedKeyFrame = false; // ... and the cache could serve them
     qint64 m_packetsSeen = 0;      // the cache's count at the last progress check
     int m_refusals = 0;            // in a row
+    int m_keyFramelessTries = 0;   // in a row
     QString m_lastFailure;         // logged; empty once the stream delivers
 };
 

@@ -22,8 +22,9 @@ struct LiveSourceTiming {
     // packet for this long after it, is stalled as well: a server that
     // drips a byte now and then never trips the time-out above.
     std::chrono::milliseconds progressTimeout{10000};
-    // Refusals in a row (HTTP 4xx, a redirect that is not followed) after
-    // which the server is not asked again.
+    // Refusals in a row (HTTP 4xx, a redirect that is not followed), or
+    // connections in a row whose packets bring no key frame, after which
+    // the stream is not asked for again.
     int refusalLimit = 3;
 };
 
@@ -46,7 +47,7 @@ public:
         Connecting,   // request sent, nothing received yet
         Receiving,    // bytes flow into the cache
         Waiting,      // between two attempts
-        Unsupported,  // not MPEG-TS: given up for good
+        Unsupported,  // not MPEG-TS, or no key frame ever: given up for good
         Refused,      // the server refused it refusalLimit times in a row: given up
         Stopped,
     };

@@ -111,6 +111,7 @@ private slots:
     void addressesItPrepares();
     void capHoldsWithoutKeyFrames_data();
     void capHoldsWithoutKeyFrames();
+    void streamWithoutKeyFramesIsGivenUp();
     void processEndsWhileAChannelStops();
 
 private:
@@ -437,6 +438,28 @@ void TestLiveSource::capHoldsWithoutKeyFrames()
     if (everServable)
         QVERIFY(source.cache()->overflows() >= 1);
     QCOMPARE(source.connections(), 1);
+}
+
+// A stream whose packets flow but never bring a key frame (a radio
+// channel, key frames further apart than the progress time-out) can never
+// be served: after a few connections it is left alone, as another format.
+void TestLiveSource::streamWithoutKeyFramesIsGivenUp()
+{
+    LoopbackStreamServer server(m_streams.path(), LoopbackStreamServer::Mode::Live, 1.0);
+    QVERIFY(server.listen());
+    LiveSource::Timing timing = QuickTiming;
+    timing.progressTimeout = 500ms;
+    LiveSource source(QUrl(server.url("nokey.ts")), std::make_shared<KeyFrameCache>(), timing);
+    source.start();
+    QTRY_COMPARE_WITH_TIMEOUT(source.state(), LiveSource::State::Unsupported, 20000);
+    QCOMPARE(source.connections(), timing.refusalLimit);
+    QTest::qWait(700); // longer than a connection and a wait
+    QCOMPARE(source.connections(), timing.refusalLimit);
+    QCOMPARE(server.requestCount(), timing.refusalLimit);
+    const QStringList lines = liveLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().contains("(no key frame within 0.5 s)"), qPrintable(lines.first()));
+    QVERIFY2(lines.last().contains("not prepared"), qPrintable(lines.last()));
 }
 
 void TestLiveSource::processEndsWhileAChannelStops()
