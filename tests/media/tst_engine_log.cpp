@@ -8,6 +8,7 @@
 #include "media/playback_watchdog.h"
 #include "media/video_frame_source.h"
 #include "media/vlc_media_player.h"
+#include "pulse_fixture.h"
 #include "test_streams.h"
 
 #include <QSignalSpy>
@@ -27,6 +28,9 @@ class TestEngineLog : public QObject {
 private slots:
     void initTestCase()
     {
+        // The sound server users have: without one the engine falls back
+        // to ALSA, whose library leaks as the engine unloads it.
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.log()));
         QVERIFY(m_files.isValid());
         QVERIFY(TestStreams::makeChannel(m_files.filePath("local.ts"), "red", 10, 25));
         CategoryLog::start("vistaro.log");
@@ -161,6 +165,7 @@ private slots:
     }
 
 private:
+    PulseFixture m_pulse;
     QTemporaryDir m_files;
     std::unique_ptr<VlcMediaPlayer> m_player;
 };

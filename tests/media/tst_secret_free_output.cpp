@@ -11,6 +11,7 @@
 #include "hostile_http_server.h"
 #include "media/live_source.h"
 #include "media/vlc_media_player.h"
+#include "pulse_fixture.h"
 #include "ts_packets.h"
 
 #include <QLoggingCategory>
@@ -83,6 +84,9 @@ class TestSecretFreeOutput : public QObject {
 private slots:
     void initTestCase()
     {
+        // The sound server users have: without one the engine falls back
+        // to ALSA, whose library leaks as the engine unloads it.
+        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.log()));
         QVERIFY2(m_certificates.create(), qPrintable(m_certificates.error()));
         // What reaches the terminal, Qt's default output and the engine's
         // own writes alike, goes to a file that is read as well.
@@ -182,6 +186,8 @@ private slots:
     }
 
 private:
+    PulseFixture m_pulse;
+
     QStringList newTerminalLines()
     {
         QFile file(m_terminal.fileName());
