@@ -8,9 +8,9 @@
 # Each fuzzer ends with a line "NAME: N inputs"; the run fails when any
 # fuzzer fails (the others still run). An input that takes longer than 30 s
 # (a hang: inputs are a few KB) fails the run like a crash.
-# New inputs go to build-fuzz/NAME/corpus, a failing input to
+# New inputs go to build-fuzz/runs/NAME/corpus, a failing input to
 # build-fuzz/NAME-crash-* (or -timeout-*), each fuzzer's log to
-# build-fuzz/NAME/fuzz.log; the seeds under tests/fuzz (the hand-written
+# build-fuzz/runs/NAME/fuzz.log; the seeds under tests/fuzz (the hand-written
 # ones, and those kept from long runs, minimised with -merge=1) stay as
 # they are.
 set -euo pipefail
@@ -56,21 +56,22 @@ for line in "${chosen[@]}"; do
     else
         limit=(-max_total_time=1800 -runs=10000000)
     fi
-    mkdir -p "$build/$name/corpus" "$seeds/$kept"
+    run="$build/runs/$name"
+    mkdir -p "$run/corpus" "$seeds/$kept"
     echo "--- $name"
     set +e
     # shellcheck disable=SC2086 # the options are words
-    ASAN_OPTIONS=detect_leaks=1 "$build/$name" "$build/$name/corpus" "$seeds/$handWritten" "$seeds/$kept" \
+    ASAN_OPTIONS=detect_leaks=1 "$build/$name" "$run/corpus" "$seeds/$handWritten" "$seeds/$kept" \
         $options -timeout=30 "${limit[@]}" -print_final_stats=1 -artifact_prefix="$build/$name-" \
-        >"$build/$name/fuzz.log" 2>&1
+        >"$run/fuzz.log" 2>&1
     fuzzer_status=$?
     set -e
-    grep -E '^(#[0-9]+ +(INITED|DONE)|DIFFERENCE|[A-Z ]+ FAULT|==[0-9]+== ?ERROR|Done|SUMMARY)' "$build/$name/fuzz.log" || true
-    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$name/fuzz.log" | tail -n 1)"
+    grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|DIFFERENCE|[A-Z ]+ FAULT|==[0-9]+== ?ERROR|Done|SUMMARY)' "$run/fuzz.log" || true
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/fuzz.log" | tail -n 1)"
     summary+=("$name: ${runs:-?} inputs")
     echo "$name: ${runs:-?} inputs"
     if [ "$fuzzer_status" -ne 0 ]; then
-        echo "$name failed (exit $fuzzer_status); the input is in build-fuzz/ ($name-*), the log in build-fuzz/$name/fuzz.log" >&2
+        echo "$name failed (exit $fuzzer_status); the input is in build-fuzz/ ($name-*), the log in build-fuzz/runs/$name/fuzz.log" >&2
         status=$fuzzer_status
     fi
 done

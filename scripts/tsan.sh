@@ -17,13 +17,16 @@ case "${1:-}" in
     --build-only) test=0; shift ;;
     --test-only) build=0; shift ;;
 esac
+started=$SECONDS
 if [ "$build" = 1 ]; then
     # -O1 with line tables, as the ASan build: the reports name file and line.
     cmake -S "$repo" -B "$repo/build-tsan" -DVISTARO_TSAN=ON -DCMAKE_BUILD_TYPE=Tsan \
         -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_TSAN="-O1 -g1" -DVISTARO_GUIDE_HOST=localhost >/dev/null
     cmake --build "$repo/build-tsan" -j"$jobs" --target "${tests[@]}"
+    echo "ThreadSanitizer build: $((SECONDS - started))s"
 fi
 [ "$test" = 1 ] || exit 0
+started=$SECONDS
 
 # halt_on_error: the first report ends the test, which then fails.
 # ignore_noninstrumented_modules: what Qt and libc touch through malloc,
@@ -33,4 +36,7 @@ fi
 export TSAN_OPTIONS="suppressions=$repo/tests/sanitizers/tsan.supp:halt_on_error=1:ignore_noninstrumented_modules=1:second_deadlock_stack=1:print_suppressions=0"
 cd "$repo/build-tsan"
 regex="^($(IFS='|'; echo "${tests[*]}"))\$"
-ctest --output-on-failure -j"$jobs" -R "$regex" "$@"
+status=0
+ctest --output-on-failure -j"$jobs" -R "$regex" "$@" || status=$?
+echo "ThreadSanitizer tests: $((SECONDS - started))s"
+exit "$status"
