@@ -52,7 +52,8 @@ summary=()
 for line in "${chosen[@]}"; do
     read -r name weight handWritten kept options <<<"$line"
     if [ -n "$seconds" ]; then
-        limit=(-max_total_time=$((seconds * weight / weights)) -runs=-1)
+        share=$((seconds * weight / weights))
+        limit=(-max_total_time=$((share > 0 ? share : 1)) -runs=-1) # 0 would be no limit
     else
         limit=(-max_total_time=1800 -runs=10000000)
     fi
@@ -75,5 +76,5 @@ for line in "${chosen[@]}"; do
         status=$fuzzer_status
     fi
 done
-printf '%s\n' "${summary[@]}"
+[ ${#summary[@]} -lt 2 ] || printf '%s\n' "--- all" "${summary[@]}"
 exit "$status"

@@ -245,7 +245,8 @@ void follow(TrackedReader &tracked, const Stream &stream, const QByteArray &pack
     }
     if (next.empty())
         fail("a reader's output neither goes on with the stream nor starts again with PAT, PMT and a later key "
-             "frame (the first: the latest when it was opened), with tables no older than that key frame's");
+             "frame (the first: no older than the latest when it was opened), with tables no older than that key "
+             "frame's");
     tracked.places = std::move(next);
 }
 
@@ -283,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray unsent; // made, not yet appended
     std::vector<TrackedReader> readers;
     constexpr size_t maxReaders = 4;
-    constexpr qsizetype maxMade = 256 * 1024; // keeps an input's run short
+    constexpr qsizetype maxMade = 64 * 1024; // keeps an input's run short
 
     qsizetype made = 0;
     while (!input.atEnd()) {
@@ -371,6 +372,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         }
+        for (size_t i = 0; i < readers.size(); ++i)
+            trace("  reader %d: %lld bytes waiting, %d skips\n", int(i), qlonglong(readers[i].reader->available()),
+                  readers[i].reader->skips());
         if (cache->bytesHeld() > cap)
             fail("the cache holds more than its cap");
         for (const TrackedReader &tracked : readers)
