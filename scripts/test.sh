@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the player and runs every test; builds it again with sanitizers and
-# runs every test but the end-to-end ones (scripts/sanitize.sh); runs the
-# guide fuzzer for a minute (scripts/fuzz.sh). Fails when any stage fails.
+# runs every test but the end-to-end ones (scripts/sanitize.sh); builds the
+# tests of the code with threads of its own with ThreadSanitizer and runs
+# them (scripts/tsan.sh); runs each fuzzer for a short while
+# (scripts/fuzz.sh 80: the guide 40 s, the stream index and the key-frame
+# cache 20 s each). Fails when any stage fails.
 # The end-to-end tests start their own X server, sound server and head-end.
 #
 # No stage can hang the command: each has a time limit, at least twice
@@ -18,7 +21,9 @@ limit_build=30m           # about 6 minutes from a clean clone, 13 beside anothe
 limit_tests=20m           # about 3.5 minutes; each test has a time-out of its own
 limit_sanitizer_build=40m # about 8 minutes, beside the tests at low priority; 20 when busy
 limit_sanitizer_tests=15m # about 2 minutes
-limit_fuzzer=10m          # its build and a one-minute run, beside the sanitizer tests
+limit_thread=10m          # ThreadSanitizer build and tests: 57 s on two cores (build 47 s with -j2,
+                          # tests 10 s), 84 s beside another build; starts after the tests, at low priority
+limit_fuzzer=10m          # their build and an 80-second run, beside the sanitizer tests
 
 # --- Stages ---------------------------------------------------------------------
 # A stage runs in the background in a process group of its own (timeout(1)
@@ -82,7 +87,7 @@ start_stage "$limit_build" - bash "$repo/scripts/build.sh"
 finish_stage "$stage_pid" "the build" "$limit_build"
 
 # The normal tests mostly wait on servers, streams and timers: the sanitizer
-# build runs beside them at low priority, and the fuzzer beside the
+# build runs beside them at low priority, and the fuzzers beside the
 # sanitizer tests. A stage's output is shown when it ends.
 logs="$repo/build/stage-logs"
 mkdir -p "$logs"
@@ -95,10 +100,15 @@ start_stage "$limit_tests" - ctest --test-dir "$repo/build" --output-on-failure 
 finish_stage "$stage_pid" "the tests" "$limit_tests" || status=$?
 echo "normal build and tests: ${SECONDS}s"
 
+# The thread stage builds little and its tests are short: it runs whole
+# beside the rest of the sanitizer build and the sanitizer tests.
+start_stage "$limit_thread" "$logs/thread.log" nice -n 10 bash "$repo/scripts/tsan.sh" "$@"
+thread=$stage_pid
+
 stage_start=$SECONDS
 build_status=0
 finish_stage "$sanitizer_build" "the sanitizer build" "$limit_sanitizer_build" || build_status=$?
-start_stage "$limit_fuzzer" "$logs/fuzzer.log" nice -n 10 bash "$repo/scripts/fuzz.sh" 60
+start_stage "$limit_fuzzer" "$logs/fuzzer.log" nice -n 10 bash "$repo/scripts/fuzz.sh" 80
 fuzzer=$stage_pid
 if [ "$build_status" -ne 0 ]; then
     tail -n 60 "$logs/sanitizer-build.log"
@@ -111,10 +121,17 @@ fi
 echo "sanitizer tests (built beside the normal tests): $((SECONDS - stage_start))s"
 
 stage_start=$SECONDS
+thread_status=0
+finish_stage "$thread" "the ThreadSanitizer stage" "$limit_thread" || thread_status=$?
+cat "$logs/thread.log"
+[ "$thread_status" -eq 0 ] || status=$((status ? status : 1))
+echo "ThreadSanitizer stage (beside the sanitizer build and tests), waited for: $((SECONDS - stage_start))s"
+
+stage_start=$SECONDS
 fuzz_status=0
-finish_stage "$fuzzer" "the guide fuzzer" "$limit_fuzzer" || fuzz_status=$?
+finish_stage "$fuzzer" "the fuzzers" "$limit_fuzzer" || fuzz_status=$?
 cat "$logs/fuzzer.log"
 [ "$fuzz_status" -eq 0 ] || status=$((status ? status : 1))
-echo "guide fuzzer (beside the sanitizer tests), waited for: $((SECONDS - stage_start))s"
+echo "fuzzers (beside the sanitizer tests), waited for: $((SECONDS - stage_start))s"
 echo "all stages: ${SECONDS}s"
 exit $status

@@ -42,6 +42,9 @@ public:
     QByteArray latestPmt() const { return m_pmt; }
     // Bytes dropped while looking for the packet rhythm.
     qint64 droppedBytes() const { return m_dropped; }
+    // Bytes kept for the next feed: a packet not yet whole, or a position
+    // whose rhythm the next bytes will tell; at most two packets.
+    qsizetype pendingBytes() const { return m_pending.size(); }
 
 private:
     PacketKind classify(const uint8_t *packet);
