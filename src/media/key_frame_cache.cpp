@@ -62,8 +62,9 @@ void KeyFrameCache::append(QByteArrayView bytes)
         if (!reader)
             continue;
         if (!reader->needsKeyFrame())
-            reader->push(batch);
-        else if (keyFrameAt >= 0 && !tables.isEmpty())
+            reader->push(batch); // a reader that falls behind waits for a key frame
+        // ... which this batch may bring.
+        if (reader->needsKeyFrame() && keyFrameAt >= 0 && !tables.isEmpty())
             reader->continueAtKeyFrame({tables, fromKeyFrame});
     }
 }

@@ -81,7 +81,7 @@ void KeyFrameReader::push(const QByteArray &bytes)
         if (m_queued + bytes.size() > m_cap) {
             // The player stalls: rather a jump to the next key frame than
             // an unbounded queue.
-            clearLocked();
+            dropBacklogLocked();
             m_needsKeyFrame = true;
             ++m_skips;
             return;
@@ -101,8 +101,13 @@ void KeyFrameReader::continueAtKeyFrame(const QList<QByteArray> &chunks)
         std::lock_guard lock(m_mutex);
         if (m_cancelled || m_ended)
             return;
+        // With the rest of a begun packet in front, the bound must still hold.
+        if (size + beganPacketRestLocked() > m_cap) {
+            m_needsKeyFrame = true;
+            return;
+        }
         if (m_queued + size > m_cap)
-            clearLocked();
+            dropBacklogLocked();
         m_needsKeyFrame = false;
         for (const QByteArray &chunk : chunks) {
             if (chunk.isEmpty())
@@ -133,6 +138,24 @@ void KeyFrameReader::end()
         m_ended = true;
     }
     m_arrived.notify_all();
+}
+
+// What is handed out began with a whole packet, and every chunk is whole
+// packets or the rest of one: a packet the player has begun ends in the
+// front chunk.
+qsizetype KeyFrameReader::beganPacketRestLocked() const
+{
+    return m_queue.empty() ? 0 : (PacketSize - m_delivered % PacketSize) % PacketSize;
+}
+
+void KeyFrameReader::dropBacklogLocked()
+{
+    const QByteArray rest = m_queue.empty() ? QByteArray() : m_queue.front().mid(m_frontOffset, beganPacketRestLocked());
+    clearLocked();
+    if (!rest.isEmpty()) {
+        m_queue.push_back(rest);
+        m_queued = rest.size();
+    }
 }
 
 void KeyFrameReader::clearLocked()

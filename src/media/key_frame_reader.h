@@ -13,9 +13,13 @@
 //
 // The bytes it waits to hand over are bounded: a player that falls more
 // than the bound behind loses them and continues at the next key frame, so
-// it never decodes a broken picture and memory stays bounded.
+// it never decodes a broken picture and memory stays bounded. What it hands
+// over is whole transport packets: a packet the player has begun to read is
+// finished before a skip.
 class KeyFrameReader {
 public:
+    static constexpr qsizetype PacketSize = 188;
+
     explicit KeyFrameReader(qsizetype backlogCap);
 
     // Player side. Blocks until bytes are there; 0 once cancelled, or once
@@ -36,6 +40,8 @@ public:
     void push(const QByteArray &bytes);
     // Continues with these bytes (the tables, then a key frame) after what
     // still waits, or instead of it when both would not fit the bound.
+    // Bytes that alone exceed the bound are not taken: the reader waits for
+    // the next key frame. The chunks are whole packets.
     void continueAtKeyFrame(const QList<QByteArray> &chunks);
     // The bytes that follow belong to a new stream: continue at its next key frame.
     void waitForKeyFrame();
@@ -45,6 +51,9 @@ public:
 
 private:
     void clearLocked();
+    // Drops what waits but the rest of a packet the player has begun.
+    void dropBacklogLocked();
+    qsizetype beganPacketRestLocked() const;
 
     const qsizetype m_cap;
     mutable std::mutex m_mutex;

@@ -54,6 +54,9 @@ private slots:
     void memoryIsWhatIsHeld_data();
     void memoryIsWhatIsHeld();
     void stalledReaderSkipsToNextKeyFrame();
+    void skipKeepsWholePackets_data();
+    void skipKeepsWholePackets();
+    void keyFrameOverTheCapIsNotTaken();
     void brokenConnectionContinuesAtNextKeyFrame();
     void waitingReadReturns_data();
     void waitingReadReturns();
@@ -132,8 +135,6 @@ void TestKeyFrameCache::capIsNeverExceeded()
     QVERIFY(cache.openReader());
 }
 
-// A reader whose player stopped reading holds at most the cap, then
-// continues at the next key frame with the tables in front.
 void TestKeyFrameCache::memoryIsWhatIsHeld_data()
 {
     QTest::addColumn<qsizetype>("batch");
@@ -169,6 +170,8 @@ void TestKeyFrameCache::memoryIsWhatIsHeld()
     }
 }
 
+// A reader whose player stopped reading holds at most the cap, then
+// continues at the next key frame with the tables in front.
 void TestKeyFrameCache::stalledReaderSkipsToNextKeyFrame()
 {
     const qsizetype cap = 20 * 188;
@@ -183,6 +186,68 @@ void TestKeyFrameCache::stalledReaderSkipsToNextKeyFrame()
     QCOMPARE(reader->skips(), 1);
     cache.append(body(1) + keyFrame() + body(2));
     QCOMPARE(drain(*reader), pat() + pmt(0x1b) + keyFrame() + body(2));
+}
+
+void TestKeyFrameCache::skipKeepsWholePackets_data()
+{
+    QTest::addColumn<qsizetype>("readFirst"); // bytes the player reads before it stalls
+    QTest::addColumn<bool>("keyFrameInOverflow"); // the batch that overflows brings a key frame
+    QTest::newRow("stopped inside a packet") << qsizetype(13) << false;
+    QTest::newRow("stopped inside a packet, key frame in the overflow") << qsizetype(13) << true;
+    QTest::newRow("stopped between packets") << qsizetype(188) << false;
+}
+
+// The player's input stays whole packets across a skip: a packet it has
+// begun is finished first; and a skip continues at the first key frame
+// that fits, the one in the batch that caused it included.
+void TestKeyFrameCache::skipKeepsWholePackets()
+{
+    QFETCH(qsizetype, readFirst);
+    QFETCH(bool, keyFrameInOverflow);
+    const qsizetype cap = 8 * 188;
+    const QByteArray tables = pat() + pmt(0x1b);
+    KeyFrameCache cache(cap);
+    cache.append(tables + keyFrame());
+    const auto reader = cache.openReader();
+    QVERIFY(reader);
+    QByteArray begun(readFirst, Qt::Uninitialized);
+    QCOMPARE(reader->read(begun.data(), readFirst), readFirst);
+    QByteArray overflow;
+    for (int i = 0; i < 8; ++i)
+        overflow += body(i);
+    if (keyFrameInOverflow)
+        overflow += keyFrame() + body(9);
+    cache.append(overflow);
+    QCOMPARE(reader->skips(), 1);
+    QVERIFY(reader->available() <= cap);
+    cache.append(keyFrame() + body(10));
+    const QByteArray rest = tables.first(188).sliced(readFirst % 188 == 0 ? 188 : readFirst);
+    const QByteArray next = keyFrameInOverflow ? tables + keyFrame() + body(9) + keyFrame() + body(10)
+                                               : tables + keyFrame() + body(10);
+    QCOMPARE(drain(*reader), (readFirst % 188 == 0 ? QByteArray() : rest) + next);
+    QCOMPARE((readFirst + rest.size()) % 188, 0);
+}
+
+// Tables and a key frame that alone exceed the cap are not handed to a
+// reader (the cache drops them too); it waits for a key frame that fits.
+void TestKeyFrameCache::keyFrameOverTheCapIsNotTaken()
+{
+    const qsizetype cap = 6 * 188;
+    const QByteArray tables = pat() + pmt(0x1b);
+    KeyFrameCache cache(cap);
+    cache.append(tables + keyFrame());
+    const auto reader = cache.openReader();
+    QVERIFY(reader);
+    drain(*reader);
+    cache.restart();
+    QByteArray large = tables + keyFrame();
+    for (int i = 0; i < 6; ++i)
+        large += body(i);
+    cache.append(large);
+    QVERIFY(!cache.servable());
+    QVERIFY2(reader->available() <= cap, qPrintable(QString::number(reader->available())));
+    cache.append(tables + keyFrame() + body(7));
+    QCOMPARE(drain(*reader), tables + keyFrame() + body(7));
 }
 
 // After a broken connection the next bytes are another point of the
