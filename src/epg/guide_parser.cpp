@@ -263,8 +263,11 @@ struct BuildCaches {
     SharedTexts<QByteArray, xml::textContentUtf8> descriptions;
 };
 
-ProgramEntry buildProgramme(const DocumentPlaces &places, const ProgrammeRecord &programme, BuildCaches &caches)
+ProgramEntry buildProgramme(const DocumentPlaces &places, std::uint32_t index, const ProgrammeRecord &programme,
+                            BuildCaches &caches, const GuideParseOptions &options)
 {
+    if (options.beforeBuild)
+        options.beforeBuild(GuideBuildStep::Programme, index);
     checkProgrammeChildren(programme);
     ProgramEntry entry;
     entry.title = caches.titles.decode(places.view(programme.title));
@@ -297,11 +300,9 @@ public:
         std::vector<const ProgrammeRecord *> programmes;
     };
 
-    explicit ProgrammePrebuilder(DocumentPlaces places) : m_places(places)
+    ProgrammePrebuilder(DocumentPlaces places, const GuideParseOptions &options)
+        : m_places(places), m_options(options), m_workerCount(options.programmeWorkers)
     {
-        // The reader keeps one core busy; the others build.
-        const unsigned cores = std::thread::hardware_concurrency();
-        m_workerCount = cores >= 4 ? 2 : cores >= 2 ? 1 : 0;
     }
     ~ProgrammePrebuilder() { finish(); }
     ProgrammePrebuilder(const ProgrammePrebuilder &) = delete;
@@ -435,7 +436,7 @@ private:
         run.entries.reserve(qsizetype(run.programmes.size()));
         for (std::size_t i = 0; i < run.programmes.size(); ++i) {
             try {
-                run.entries.append(buildProgramme(m_places, *run.programmes[i], caches));
+                run.entries.append(buildProgramme(m_places, run.indices[i], *run.programmes[i], caches, m_options));
             } catch (const std::exception &error) {
                 run.entries.append(ProgramEntry());
                 run.failures.emplace(i, error.what());
@@ -447,6 +448,7 @@ private:
     }
 
     const DocumentPlaces m_places;
+    const GuideParseOptions &m_options;
     unsigned m_workerCount = 0;
     std::vector<std::unique_ptr<Run>> m_runs; // ascending; reader thread until finish()
     std::mutex m_lock;
@@ -465,7 +467,8 @@ private:
 // Programmes complete at their end tag go to the prebuilder in runs.
 class GuideCollector : public StrictXmlReader::Handler {
 public:
-    explicit GuideCollector(DocumentPlaces document) : m_document(document), m_prebuilder(document)
+    GuideCollector(DocumentPlaces document, const GuideParseOptions &options)
+        : m_document(document), m_prebuilder(document, options)
     {
         m_open.reserve(StrictXmlReader::maxDepth);
     }
@@ -733,8 +736,9 @@ void sortByStart(QList<ProgramEntry> &programs)
 // a guide that repeats an id does not multiply its programmes in memory.
 class ChannelBuilder {
 public:
-    ChannelBuilder(DocumentPlaces places, const GuideCollector &guide, ProgrammePrebuilder &prebuilt)
-        : m_places(places), m_guide(guide), m_prebuilt(prebuilt)
+    ChannelBuilder(DocumentPlaces places, const GuideCollector &guide, ProgrammePrebuilder &prebuilt,
+                   const GuideParseOptions &options)
+        : m_places(places), m_guide(guide), m_prebuilt(prebuilt), m_options(options)
     {
     }
 
@@ -757,7 +761,7 @@ public:
             BuildCaches caches;
             for (std::size_t i = next++; i < count; i = next++) {
                 try {
-                    built[i] = buildChannel(m_guide.channels()[i], listBuilder[i] == i, caches);
+                    built[i] = buildChannel(i, listBuilder[i] == i, caches);
                 } catch (const std::exception &error) {
                     const std::lock_guard lock(failureLock);
                     if (i < failedAt) {
@@ -768,7 +772,7 @@ public:
             }
         };
         std::optional<std::thread> helper;
-        if (count >= parallelFrom && std::thread::hardware_concurrency() > 1)
+        if (count >= parallelFrom && m_options.channelHelper)
             helper.emplace(work);
         work();
         if (helper)
@@ -785,8 +789,11 @@ public:
 private:
     static constexpr std::size_t parallelFrom = 64;
 
-    ChannelPtr buildChannel(const ChannelRecord &record, bool withProgrammes, BuildCaches &caches) const
+    ChannelPtr buildChannel(std::size_t index, bool withProgrammes, BuildCaches &caches) const
     {
+        if (m_options.beforeBuild)
+            m_options.beforeBuild(GuideBuildStep::Channel, index);
+        const ChannelRecord &record = m_guide.channels()[index];
         auto channel = std::make_shared<Channel>();
         channel->id = record.id;
         channel->name = xml::textContent(m_places.view(record.displayName), maxKeptTextLength);
@@ -803,7 +810,8 @@ private:
             for (std::uint32_t index : programmes) {
                 std::optional<ProgramEntry> prebuilt = m_prebuilt.take(index);
                 channel->programs.append(prebuilt ? std::move(*prebuilt)
-                                                  : buildProgramme(m_places, m_guide.programmes()[index], caches));
+                                                  : buildProgramme(m_places, index, m_guide.programmes()[index], caches,
+                                                                   m_options));
             }
             sortByStart(channel->programs);
         }
@@ -813,22 +821,34 @@ private:
     const DocumentPlaces m_places;
     const GuideCollector &m_guide;
     ProgrammePrebuilder &m_prebuilt;
+    const GuideParseOptions &m_options;
 };
 } // namespace
 
-Channels parseGuide(const GuideText &text)
+unsigned GuideParseOptions::machineProgrammeWorkers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 4 ? 2 : cores >= 2 ? 1 : 0;
+}
+
+bool GuideParseOptions::machineHasSeveralCores()
+{
+    return std::thread::hardware_concurrency() > 1;
+}
+
+Channels parseGuide(const GuideText &text, const GuideParseOptions &options)
 {
     const QByteArray &utf8 = text.utf8();
     const std::string_view document(utf8.constData(), std::size_t(utf8.size()));
     const DocumentPlaces places{document};
-    GuideCollector guide(places);
+    GuideCollector guide(places, options);
     StrictXmlReader::read(document, guide);
     guide.finishPrebuilding();
     StartTimeline::mark("document read");
     guide.indexProgrammes();
     guide.prebuilt().finish();
     StartTimeline::mark("programmes built ahead");
-    Channels channels = ChannelBuilder(places, guide, guide.prebuilt()).build();
+    Channels channels = ChannelBuilder(places, guide, guide.prebuilt(), options).build();
     StartTimeline::mark("channels built");
     std::stable_sort(channels.begin(), channels.end(),
                      [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });
