@@ -8,6 +8,9 @@
 # New inputs go to build-fuzz/corpus, a failing input to build-fuzz/crash-*;
 # the seeds in tests/fuzz/corpus (written by hand) and tests/fuzz/found (kept
 # from a long run, minimised with -merge=1) stay as they are.
+# Then guide_threads_fuzzer (the parser with and without its worker threads)
+# runs for 20 s, seeds in tests/fuzz/threads_corpus, new inputs in
+# build-fuzz/corpus-threads, a failing one in build-fuzz/threads-crash-*.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-1800}"
@@ -28,5 +31,18 @@ status=${PIPESTATUS[0]}
 set -e
 if [ "$status" -ne 0 ]; then
     echo "guide fuzzer failed (exit $status); the input is in build-fuzz/, the log in build-fuzz/fuzz.log" >&2
+    exit "$status"
+fi
+
+mkdir -p "$repo/build-fuzz/corpus-threads"
+set +e
+ASAN_OPTIONS=detect_leaks=1 ./guide_threads_fuzzer corpus-threads "$repo/tests/fuzz/threads_corpus" \
+    -dict="$repo/tests/fuzz/guide.dict" -max_len=65536 -timeout=30 -max_total_time=20 \
+    -print_final_stats=1 -artifact_prefix="$repo/build-fuzz/threads-" 2>&1 | tee fuzz-threads.log \
+    | grep --line-buffered -E '^(#[0-9]+ +(INITED|DONE)|DIFFERENCE|==[0-9]+== ?ERROR|stat::number_of_executed_units|SUMMARY)'
+status=${PIPESTATUS[0]}
+set -e
+if [ "$status" -ne 0 ]; then
+    echo "guide threads fuzzer failed (exit $status); the input is in build-fuzz/, the log in build-fuzz/fuzz-threads.log" >&2
     exit "$status"
 fi
