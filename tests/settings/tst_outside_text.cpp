@@ -164,7 +164,7 @@ private slots:
                                      {hostile(QStringLiteral("next")), now.addSecs(3600), now.addSecs(7200), {}}};
             else // seen in the guide only
                 channel->programs = {{hostile(QStringLiteral("title%1").arg(number), number == 2), now.addSecs(-1200),
-                                      now.addSecs(2400), {}}};
+                                      now.addSecs(7200), {}}};
             guideTexts << channel->name;
             for (const ProgramEntry &entry : std::as_const(channel->programs))
                 guideTexts << entry.title;
@@ -271,6 +271,8 @@ private slots:
         QTRY_VERIFY2(allShown(guideTexts), "the guide's rows and cells");
         seen += checkTextsInWindow();
         QCOMPARE(focusedCellName(), channels.at(0)->programs.at(0).title);
+        QTest::keyClick(m_window.get(), Qt::Key_Right);
+        QCOMPARE(focusedCellName(), channels.at(0)->programs.at(1).title);
         QTest::keyClick(m_window.get(), Qt::Key_Down);
         QCOMPARE(focusedCellName(), channels.at(1)->programs.at(0).title);
         seen += checkTextsInWindow();
