@@ -3,8 +3,8 @@
 # runs every test but the end-to-end ones (scripts/sanitize.sh); builds the
 # tests of the code with threads of its own with ThreadSanitizer and runs
 # them (scripts/tsan.sh); runs each fuzzer for a short while
-# (scripts/fuzz.sh 80: the guide 40 s, the stream index and the key-frame
-# cache 20 s each). Fails when any stage fails.
+# (scripts/fuzz.sh 100: the guide 40 s, the stream index, the key-frame
+# cache and the guide with worker threads 20 s each). Fails when any stage fails.
 # The end-to-end tests start their own X server, sound server and head-end.
 #
 # No stage can hang the command: each has a time limit, at least twice
@@ -23,7 +23,7 @@ limit_sanitizer_build=40m # about 8 minutes, beside the tests at low priority; 2
 limit_sanitizer_tests=15m # about 2 minutes
 limit_thread=10m          # ThreadSanitizer build and tests: 57 s on two cores (build 47 s with -j2,
                           # tests 10 s), 84 s beside another build; starts after the tests, at low priority
-limit_fuzzer=10m          # their build and an 80-second run, beside the sanitizer tests
+limit_fuzzer=10m          # their build and a 100-second run, beside the sanitizer tests
 
 # --- Stages ---------------------------------------------------------------------
 # A stage runs in the background in a process group of its own (timeout(1)
@@ -108,7 +108,7 @@ thread=$stage_pid
 stage_start=$SECONDS
 build_status=0
 finish_stage "$sanitizer_build" "the sanitizer build" "$limit_sanitizer_build" || build_status=$?
-start_stage "$limit_fuzzer" "$logs/fuzzer.log" nice -n 10 bash "$repo/scripts/fuzz.sh" 80
+start_stage "$limit_fuzzer" "$logs/fuzzer.log" nice -n 10 bash "$repo/scripts/fuzz.sh" 100
 fuzzer=$stage_pid
 if [ "$build_status" -ne 0 ]; then
     tail -n 60 "$logs/sanitizer-build.log"

@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -263,8 +265,11 @@ struct BuildCaches {
     SharedTexts<QByteArray, xml::textContentUtf8> descriptions;
 };
 
-ProgramEntry buildProgramme(const DocumentPlaces &places, const ProgrammeRecord &programme, BuildCaches &caches)
+ProgramEntry buildProgramme(const DocumentPlaces &places, std::uint32_t index, const ProgrammeRecord &programme,
+                            BuildCaches &caches, const GuideParseOptions &options)
 {
+    if (options.beforeBuild)
+        options.beforeBuild(GuideBuildStep::Programme, index);
     checkProgrammeChildren(programme);
     ProgramEntry entry;
     entry.title = caches.titles.decode(places.view(programme.title));
@@ -297,13 +302,13 @@ public:
         std::vector<const ProgrammeRecord *> programmes;
     };
 
-    explicit ProgrammePrebuilder(DocumentPlaces places) : m_places(places)
+    ProgrammePrebuilder(DocumentPlaces places, const GuideParseOptions &options)
+        : m_places(places), m_options(options), m_workerCount(options.programmeWorkers),
+          m_workerFailures(m_workerCount)
     {
-        // The reader keeps one core busy; the others build.
-        const unsigned cores = std::thread::hardware_concurrency();
-        m_workerCount = cores >= 4 ? 2 : cores >= 2 ? 1 : 0;
     }
-    ~ProgrammePrebuilder() { finish(); }
+    // Whatever leaves the scope, the workers end before the records they read go.
+    ~ProgrammePrebuilder() { join(); }
     ProgrammePrebuilder(const ProgrammePrebuilder &) = delete;
     ProgrammePrebuilder &operator=(const ProgrammePrebuilder &) = delete;
 
@@ -319,15 +324,20 @@ public:
         const qint64 channel = run->programmes.front()->channel;
         run->oneChannel = std::all_of(run->programmes.begin(), run->programmes.end(),
                                       [&](const ProgrammeRecord *programme) { return programme->channel == channel; });
+        // Owned before it is queued: a run that a worker may take is never
+        // freed under it, whatever throws here.
+        Run *const queued = run.get();
+        m_runs.push_back(std::move(run));
         {
             const std::lock_guard lock(m_lock);
-            m_queue.push_back(run.get());
+            m_queue.push_back(queued);
         }
-        m_runs.push_back(std::move(run));
         m_wake.notify_one();
         try {
-            while (m_workers.size() < m_workerCount)
-                m_workers.emplace_back([this] { work(); });
+            while (m_workers.size() < m_workerCount) {
+                const std::size_t slot = m_workers.size();
+                m_workers.emplace_back([this, slot] { work(slot); });
+            }
         } catch (const std::system_error &) {
             // No more threads: runs that no worker builds are built later.
             m_workerCount = unsigned(m_workers.size());
@@ -336,17 +346,15 @@ public:
 
     bool working() const { return !m_workers.empty(); }
 
-    // Waits until every run handed over is built.
+    // Waits until every run handed over is built. Throws what a worker threw
+    // outside the build of any programme.
     void finish()
     {
-        {
-            const std::lock_guard lock(m_lock);
-            m_closing = true;
+        join();
+        for (const std::exception_ptr &failure : m_workerFailures) {
+            if (failure)
+                std::rethrow_exception(failure);
         }
-        m_wake.notify_all();
-        for (std::thread &worker : m_workers)
-            worker.join();
-        m_workers.clear();
     }
 
     // After finish(), from any thread, once per channel: the entries of all
@@ -356,7 +364,7 @@ public:
     {
         Run *run = runFor(indices.front());
         if (!run || !run->built || !run->oneChannel || run->indices.size() != indices.size() || run->indices.front() != indices.front()
-            || !run->failures.empty())
+            || run->builtCount != run->indices.size())
             return std::nullopt;
         // The run holds only programmes of this channel, as many as it has.
         return std::move(run->entries);
@@ -374,11 +382,10 @@ public:
         if (found == run.indices.end() || *found != index)
             return std::nullopt;
         const std::size_t position = std::size_t(found - run.indices.begin());
-        if (!run.failures.empty()) {
-            const auto failure = run.failures.find(position);
-            if (failure != run.failures.end())
-                throw GuideError(failure->second);
-        }
+        if (position == run.builtCount && run.failure)
+            std::rethrow_exception(run.failure);
+        if (position >= run.builtCount)
+            return std::nullopt;
         ProgramEntry entry = std::move(run.entries[position]);
         // Nobody else touches this run's entries once the last is taken.
         if (run.untaken.fetch_sub(1) == 1)
@@ -387,14 +394,18 @@ public:
     }
 
 private:
+    // A run's programmes are built in order until one fails; that one's
+    // failure is kept, and those after it are left to the channel builder,
+    // which finds their own failures where they are.
     struct Run {
         std::vector<std::uint32_t> indices;              // ascending
         std::vector<const ProgrammeRecord *> programmes; // until built
         bool oneChannel = false;                         // all are of one channel
-        QList<ProgramEntry> entries;                     // until all are taken
-        std::unordered_map<std::size_t, std::string> failures; // by position
+        QList<ProgramEntry> entries;                     // the first builtCount, until all are taken
+        std::size_t builtCount = 0;
+        std::exception_ptr failure; // what building the one after them threw
         std::atomic<std::size_t> untaken{0};
-        bool built = false; // false when building it ran out of memory
+        bool built = false; // false when no worker came to it
     };
 
     // The run that would hold the programme `index`.
@@ -407,46 +418,60 @@ private:
         return after == m_runs.begin() ? nullptr : std::prev(after)->get();
     }
 
-    void work()
+    // Tells the workers to end once the queue is empty, and waits for them.
+    void join() noexcept
     {
-        BuildCaches caches;
-        for (;;) {
-            Run *run = nullptr;
-            {
-                std::unique_lock lock(m_lock);
-                m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
-                if (m_queue.empty())
-                    return;
-                run = m_queue.front();
-                m_queue.pop_front();
-            }
-            try {
-                build(*run, caches);
-            } catch (const std::exception &) {
-                // Out of memory: the channel builder tries these itself.
-                run->entries = {};
-                run->failures.clear();
-            }
+        {
+            const std::lock_guard lock(m_lock);
+            m_closing = true;
         }
+        m_wake.notify_all();
+        for (std::thread &worker : m_workers)
+            worker.join();
+        m_workers.clear();
+    }
+
+    // A worker thread: nothing leaves it; what it throws outside a build
+    // waits in its slot for finish().
+    void work(std::size_t slot) noexcept
+    {
+        try {
+            BuildCaches caches;
+            while (Run *run = nextRun())
+                build(*run, caches);
+        } catch (...) {
+            m_workerFailures[slot] = std::current_exception();
+        }
+    }
+
+    Run *nextRun()
+    {
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+        if (m_queue.empty())
+            return nullptr;
+        Run *run = m_queue.front();
+        m_queue.pop_front();
+        return run;
     }
 
     void build(Run &run, BuildCaches &caches) const
     {
-        run.entries.reserve(qsizetype(run.programmes.size()));
-        for (std::size_t i = 0; i < run.programmes.size(); ++i) {
-            try {
-                run.entries.append(buildProgramme(m_places, *run.programmes[i], caches));
-            } catch (const std::exception &error) {
-                run.entries.append(ProgramEntry());
-                run.failures.emplace(i, error.what());
-            }
+        try {
+            run.entries.reserve(qsizetype(run.programmes.size()));
+            for (std::size_t i = 0; i < run.programmes.size(); ++i)
+                run.entries.append(buildProgramme(m_places, run.indices[i], *run.programmes[i], caches, m_options));
+        } catch (...) {
+            run.failure = std::current_exception();
         }
-        run.untaken = run.entries.size() - run.failures.size();
+        run.builtCount = std::size_t(run.entries.size());
+        run.untaken = run.builtCount;
         run.built = true;
         std::vector<const ProgrammeRecord *>().swap(run.programmes);
     }
 
     const DocumentPlaces m_places;
+    const GuideParseOptions &m_options;
     unsigned m_workerCount = 0;
     std::vector<std::unique_ptr<Run>> m_runs; // ascending; reader thread until finish()
     std::mutex m_lock;
@@ -454,6 +479,7 @@ private:
     std::deque<Run *> m_queue;
     bool m_closing = false;
     std::vector<std::thread> m_workers;
+    std::vector<std::exception_ptr> m_workerFailures; // one slot per worker, written by it alone
 };
 
 // Collects what the channel list is made of while the reader checks the
@@ -465,7 +491,8 @@ private:
 // Programmes complete at their end tag go to the prebuilder in runs.
 class GuideCollector : public StrictXmlReader::Handler {
 public:
-    explicit GuideCollector(DocumentPlaces document) : m_document(document), m_prebuilder(document)
+    GuideCollector(DocumentPlaces document, const GuideParseOptions &options)
+        : m_document(document), m_prebuilder(document, options)
     {
         m_open.reserve(StrictXmlReader::maxDepth);
     }
@@ -728,13 +755,15 @@ void sortByStart(QList<ProgramEntry> &programs)
 
 // Turns the collected elements into channels. Channels are independent of
 // each other, so two threads share the work; on failure the first failing
-// channel in document order counts. Channels with equal ids have the same
+// channel in document order counts, whatever it threw and on whichever
+// thread. Channels with equal ids have the same
 // programmes: the first of them builds the list and the others share it, so
 // a guide that repeats an id does not multiply its programmes in memory.
 class ChannelBuilder {
 public:
-    ChannelBuilder(DocumentPlaces places, const GuideCollector &guide, ProgrammePrebuilder &prebuilt)
-        : m_places(places), m_guide(guide), m_prebuilt(prebuilt)
+    ChannelBuilder(DocumentPlaces places, const GuideCollector &guide, ProgrammePrebuilder &prebuilt,
+                   const GuideParseOptions &options)
+        : m_places(places), m_guide(guide), m_prebuilt(prebuilt), m_options(options)
     {
     }
 
@@ -750,31 +779,37 @@ public:
         Channels channels(qsizetype(count), nullptr);
         ChannelPtr *const built = channels.data();
         std::atomic<std::size_t> next{0};
-        std::mutex failureLock;
-        std::size_t failedAt = count;
-        std::string failure;
-        const auto work = [&] {
-            BuildCaches caches;
-            for (std::size_t i = next++; i < count; i = next++) {
-                try {
-                    built[i] = buildChannel(m_guide.channels()[i], listBuilder[i] == i, caches);
-                } catch (const std::exception &error) {
-                    const std::lock_guard lock(failureLock);
-                    if (i < failedAt) {
-                        failedAt = i;
-                        failure = error.what();
+        // Each thread takes ascending channels, so its first failure is its
+        // earliest; the earlier of the two counts.
+        Failure failures[2];
+        const auto work = [&](Failure &failure) noexcept {
+            try {
+                BuildCaches caches;
+                for (std::size_t i = next++; i < count; i = next++) {
+                    try {
+                        built[i] = buildChannel(i, listBuilder[i] == i, caches);
+                    } catch (...) {
+                        failure.note(i);
                     }
                 }
+            } catch (...) {
+                failure.note(count); // no channel's: it fails the load after any channel's own
             }
         };
-        std::optional<std::thread> helper;
-        if (count >= parallelFrom && std::thread::hardware_concurrency() > 1)
-            helper.emplace(work);
-        work();
-        if (helper)
-            helper->join();
-        if (failedAt < count)
-            throw GuideError(failure);
+        {
+            std::optional<std::jthread> helper; // joined as it goes, whatever leaves the scope
+            if (count >= parallelFrom && m_options.channelHelper) {
+                try {
+                    helper.emplace(work, std::ref(failures[1]));
+                } catch (const std::system_error &) {
+                    // No thread to be had: this one builds them all.
+                }
+            }
+            work(failures[0]);
+        }
+        const Failure &first = failures[1].at < failures[0].at ? failures[1] : failures[0];
+        if (first.error)
+            std::rethrow_exception(first.error);
         for (std::size_t i = 0; i < count; ++i) {
             if (listBuilder[i] != i)
                 built[i]->programs = built[listBuilder[i]]->programs;
@@ -785,8 +820,26 @@ public:
 private:
     static constexpr std::size_t parallelFrom = 64;
 
-    ChannelPtr buildChannel(const ChannelRecord &record, bool withProgrammes, BuildCaches &caches) const
+    // A thread's first failure and where it was; noting it allocates
+    // nothing, so it cannot fail in turn.
+    struct Failure {
+        std::size_t at = SIZE_MAX;
+        std::exception_ptr error;
+
+        void note(std::size_t channel) noexcept
+        {
+            if (!error) {
+                at = channel;
+                error = std::current_exception();
+            }
+        }
+    };
+
+    ChannelPtr buildChannel(std::size_t index, bool withProgrammes, BuildCaches &caches) const
     {
+        if (m_options.beforeBuild)
+            m_options.beforeBuild(GuideBuildStep::Channel, index);
+        const ChannelRecord &record = m_guide.channels()[index];
         auto channel = std::make_shared<Channel>();
         channel->id = record.id;
         channel->name = xml::textContent(m_places.view(record.displayName), maxKeptTextLength);
@@ -803,7 +856,8 @@ private:
             for (std::uint32_t index : programmes) {
                 std::optional<ProgramEntry> prebuilt = m_prebuilt.take(index);
                 channel->programs.append(prebuilt ? std::move(*prebuilt)
-                                                  : buildProgramme(m_places, m_guide.programmes()[index], caches));
+                                                  : buildProgramme(m_places, index, m_guide.programmes()[index], caches,
+                                                                   m_options));
             }
             sortByStart(channel->programs);
         }
@@ -813,22 +867,34 @@ private:
     const DocumentPlaces m_places;
     const GuideCollector &m_guide;
     ProgrammePrebuilder &m_prebuilt;
+    const GuideParseOptions &m_options;
 };
 } // namespace
 
-Channels parseGuide(const GuideText &text)
+unsigned GuideParseOptions::machineProgrammeWorkers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 4 ? 2 : cores >= 2 ? 1 : 0;
+}
+
+bool GuideParseOptions::machineHasSeveralCores()
+{
+    return std::thread::hardware_concurrency() > 1;
+}
+
+Channels parseGuide(const GuideText &text, const GuideParseOptions &options)
 {
     const QByteArray &utf8 = text.utf8();
     const std::string_view document(utf8.constData(), std::size_t(utf8.size()));
     const DocumentPlaces places{document};
-    GuideCollector guide(places);
+    GuideCollector guide(places, options);
     StrictXmlReader::read(document, guide);
     guide.finishPrebuilding();
     StartTimeline::mark("document read");
     guide.indexProgrammes();
     guide.prebuilt().finish();
     StartTimeline::mark("programmes built ahead");
-    Channels channels = ChannelBuilder(places, guide, guide.prebuilt()).build();
+    Channels channels = ChannelBuilder(places, guide, guide.prebuilt(), options).build();
     StartTimeline::mark("channels built");
     std::stable_sort(channels.begin(), channels.end(),
                      [](const ChannelPtr &a, const ChannelPtr &b) { return a->id < b->id; });

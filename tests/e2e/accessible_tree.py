@@ -10,8 +10,10 @@ reader does: over AT-SPI, from the accessibility registry.
     accessible_tree.py --pid N --expect "push button=Vollbild" ...
         exit status 0 when every role=name pair is in the tree, 1 (listing
         the missing ones) when not; the role "*" matches any role
-    accessible_tree.py --pid N --absent "*=Tastenkürzel" ...
-        exit status 0 when none of the pairs is in the tree
+    accessible_tree.py --pid N --known "frame=Vistaro" --absent "*=Tastenkürzel" ...
+        exit status 0 when the --known pair is in the tree and none of the
+        --absent pairs is; a tree that could not be read holds nothing, so
+        its absence says nothing without a node known to be there
     accessible_tree.py --pid N --press "push button=Vollbild"
         runs the node's press action, as a screen reader's user does; exit
         status 1 when there is no such node or it has no press action
@@ -114,8 +116,12 @@ def main():
     parser.add_argument("--focused", action="store_true")
     parser.add_argument("--expect", type=parse_pair, nargs="+", default=[])
     parser.add_argument("--absent", type=parse_pair, nargs="+", default=[])
+    parser.add_argument("--known", type=parse_pair,
+                        help="a role=name pair that is in the tree whenever it was read (--absent needs it)")
     parser.add_argument("--press", type=parse_pair)
     args = parser.parse_args()
+    if args.absent and not args.known:
+        parser.error("--absent needs --known: a node that shows the tree was read")
 
     deadline = time.monotonic() + args.wait
     app = find_application(args.pid, args.name)
@@ -146,6 +152,9 @@ def main():
         return 1
 
     if args.expect or args.absent:
+        if args.absent and not found(args.known):
+            print("the tree was not read: missing {}={}".format(*args.known))
+            return 1
         missing = [p for p in args.expect if not found(p)]
         unwanted = [p for p in args.absent if found(p)]
         for role, name in missing:

@@ -50,7 +50,7 @@ shows_channel_rows() { # count
 
 # The tree has (or no longer has) these role=name pairs.
 tree_has() { a11y_tree --expect "$@" >/dev/null; }
-tree_lacks() { a11y_tree --absent "$@" >/dev/null; }
+tree_lacks() { a11y_tree --known "frame=Vistaro" --absent "$@" >/dev/null; }
 focused_is() { a11y_tree --focused | grep -q ": $1\$"; }
 # Logs what has the keyboard focus after a key.
 log_focus() { # key

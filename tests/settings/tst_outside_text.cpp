@@ -2,7 +2,9 @@
 // programme titles, the guide server's client address, the sound system's
 // device names, stored settings) are shown as they are, never as markup: a
 // name with an image tag must not make the program fetch anything, and an
-// honest name like "Kanal <HD>" keeps its brackets.
+// honest name like "Kanal <HD>" keeps its brackets. Checked on the overlay,
+// its tooltips, the settings pages and the programme guide, whose focused
+// cell also gives a screen reader its title as written.
 
 #include "fake_media_player.h"
 #include "overlay_page.h"
@@ -11,8 +13,11 @@
 #include "test_data.h"
 #include "widgets/controls/control_state.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -24,10 +29,23 @@
 
 Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_GuidePlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 namespace {
+// Runs `answer` when a QML signal connected to requested() comes.
+class Requests : public QObject {
+    Q_OBJECT
+public:
+    explicit Requests(std::function<void()> answer) : m_answer(std::move(answer)) {}
+public slots:
+    void requested() { m_answer(); }
+
+private:
+    std::function<void()> m_answer;
+};
+
 void collectTexts(QQuickItem *item, QList<QQuickItem *> *texts)
 {
     if (item->inherits("QQuickText"))
@@ -41,9 +59,8 @@ class OutsideTextTest : public QObject {
     Q_OBJECT
 
 private:
-    // Every text item now in the window that shows one of the hostile texts
-    // must show it literally. Returns the hostile texts seen.
-    QStringList checkTextsInWindow()
+    // The hostile texts that text items in the window now show.
+    QStringList hostileShown() const
     {
         QList<QQuickItem *> texts;
         collectTexts(m_window->contentItem(), &texts);
@@ -51,24 +68,63 @@ private:
         for (QQuickItem *text : texts) {
             const QString shown = text->property("text").toString();
             for (const QString &hostile : std::as_const(m_hostile)) {
-                if (!shown.contains(hostile))
-                    continue;
-                seen.append(hostile);
-                const int format = text->property("textFormat").toInt();
-                const bool literal = format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(shown));
-                if (!literal)
-                    m_failures.append(QStringLiteral("shown as markup: %1").arg(shown));
+                if (shown.contains(hostile))
+                    seen.append(hostile);
             }
         }
         return seen;
     }
 
-    QString hostile(const QString &what)
+    // Every text item now in the window that shows one of the hostile texts
+    // must show it literally. Returns the hostile texts seen.
+    QStringList checkTextsInWindow()
     {
-        const QString text = QStringLiteral("<img src=\"http://127.0.0.1:%1/%2.png\">%2 <HD>")
-                                 .arg(m_server.serverPort()).arg(what);
+        QList<QQuickItem *> texts;
+        collectTexts(m_window->contentItem(), &texts);
+        for (QQuickItem *text : texts) {
+            const QString shown = text->property("text").toString();
+            for (const QString &hostile : std::as_const(m_hostile)) {
+                if (!shown.contains(hostile))
+                    continue;
+                const int format = text->property("textFormat").toInt();
+                const bool literal = format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(shown));
+                if (!literal)
+                    m_failures.append(QStringLiteral("shown as markup: %1").arg(shown.left(300)));
+            }
+        }
+        return hostileShown();
+    }
+
+    // Whether every one of `texts` is on screen now.
+    bool allShown(const QStringList &texts) const
+    {
+        const QStringList shown = hostileShown();
+        return std::all_of(texts.cbegin(), texts.cend(), [&](const QString &text) { return shown.contains(text); });
+    }
+
+    // A text as a hostile guide or system could give it: an image on the
+    // loopback server (fetched only when the text is taken for markup), a
+    // tag, entities (decoded only as markup), right-to-left marks that turn
+    // what follows around, and, when `veryLong`, more than any row shows.
+    QString hostile(const QString &what, bool veryLong = false)
+    {
+        QString text = QStringLiteral("<img src=\"http://127.0.0.1:%1/%2.png\">%2 <HD> &amp; &lt;b&gt; "
+                                      "\u200F\u202E%2\u202C")
+                           .arg(m_server.serverPort())
+                           .arg(what);
+        if (veryLong)
+            text += QStringLiteral(" Wort").repeated(2000);
         m_hostile.append(text);
         return text;
+    }
+
+    // The accessible name of the guide's focused cell, as a screen reader
+    // reads it.
+    QString focusedCellName() const
+    {
+        QQuickItem *cell = findItem(m_window->contentItem(), QStringLiteral("focusedCell"));
+        QAccessibleInterface *accessible = cell ? QAccessible::queryAccessibleInterface(cell) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("<no focused cell>");
     }
 
     TestData m_data;
@@ -97,22 +153,31 @@ private slots:
     {
         const QDateTime now = QDateTime::currentDateTime();
         Channels channels;
+        QStringList guideTexts; // what the programme guide shows at first
         for (int number = 1; number <= 3; ++number) {
             auto channel = std::make_shared<Channel>();
             channel->id = number;
-            channel->name = hostile(QStringLiteral("channel%1").arg(number));
+            channel->name = hostile(QStringLiteral("channel%1").arg(number), number == 3);
             channel->url = QStringLiteral("http://127.0.0.1:9/%1.ts").arg(number);
             if (number == 1) // the channel that plays
                 channel->programs = {{hostile(QStringLiteral("now")), now.addSecs(-600), now.addSecs(3600), {}},
                                      {hostile(QStringLiteral("next")), now.addSecs(3600), now.addSecs(7200), {}}};
+            else // seen in the guide only
+                channel->programs = {{hostile(QStringLiteral("title%1").arg(number), number == 2), now.addSecs(-1200),
+                                      now.addSecs(7200), {}}};
+            guideTexts << channel->name;
+            for (const ProgramEntry &entry : std::as_const(channel->programs))
+                guideTexts << entry.title;
             channels.append(channel);
         }
         m_data.channels().replaceAll(channels);
         const QString clientAddress = hostile(QStringLiteral("address"));
-        m_data.store().setString(QStringLiteral("device"), hostile(QStringLiteral("stored")));
+        const QString stored = hostile(QStringLiteral("stored"));
+        m_data.store().setString(QStringLiteral("device"), stored);
 
         FakeMediaPlayer player;
-        player.devices = {{QStringLiteral("a"), hostile(QStringLiteral("device"))}};
+        const QString deviceName = hostile(QStringLiteral("device"));
+        player.devices = {{QStringLiteral("a"), deviceName}};
 
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral(":/"));
@@ -164,7 +229,12 @@ private slots:
         QTRY_VERIFY(!page->property("busy").toBool());
         auto *settings = qvariant_cast<QQuickItem *>(page->property("currentItem"));
         QVERIFY(settings);
-        for (const char *route : {"/settings/audio_devices", "/settings/channel_order", "/settings/diagnosis"}) {
+        const QList<std::pair<const char *, QStringList>> routes = {
+            {"/settings/audio_devices", {deviceName}},
+            {"/settings/channel_order", {channels.at(0)->name, channels.at(1)->name, channels.at(2)->name}},
+            {"/settings/diagnosis", {clientAddress, stored}},
+        };
+        for (const auto &[route, texts] : routes) {
             QVariant shown;
             QMetaObject::invokeMethod(settings, "showRoute", Q_RETURN_ARG(QVariant, shown),
                                       Q_ARG(QVariant, QString::fromLatin1(route)));
@@ -172,9 +242,41 @@ private slots:
             QQuickItem *nested = findItem(settings, QStringLiteral("settingsPages"));
             QVERIFY(nested);
             QTRY_VERIFY(!nested->property("busy").toBool());
-            QTest::qWait(50); // the pages' lists build their rows on the next frames
+            // The pages' lists build their rows on the next frames.
+            QTRY_VERIFY2(allShown(texts), route);
             seen += checkTextsInWindow();
         }
+
+        // The programme guide, opened by G as the root component opens it:
+        // the channels' names in its rows, the programmes' titles in its
+        // cells and in the panel below it, and the focused cell's title for
+        // a screen reader, all as written.
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(page->property("depth").toInt(), 1);
+        QTRY_VERIFY(!page->property("busy").toBool());
+        QTRY_VERIFY(m_window->activeFocusItem() && m_window->activeFocusItem()->objectName() == "keyListener");
+        QQmlComponent guidePage(m_engine.get());
+        guidePage.setData("import Vistaro.Guide\nGuideView {}\n", QUrl(QStringLiteral("qrc:/tests/GuidePage.qml")));
+        QQmlContext pushing(qmlContext(page.get()));
+        pushing.setContextProperty(QStringLiteral("guidePage"), &guidePage);
+        pushing.setContextProperty(QStringLiteral("guideChannels"), &m_data.channels());
+        QQmlExpression push(&pushing, page.get(), QStringLiteral("push(guidePage, {channels: guideChannels, playingNumber: 1})"));
+        Requests guideRequests([&push] { push.evaluate(); });
+        QVERIFY(QObject::connect(overlay->parent(), SIGNAL(guideRequested()), &guideRequests, SLOT(requested())));
+        QAccessible::setActive(true);
+        QTest::keyClick(m_window.get(), Qt::Key_G);
+        QTRY_COMPARE(page->property("depth").toInt(), 2);
+        QVERIFY2(!push.hasError(), qPrintable(push.error().toString()));
+        QTRY_VERIFY(!page->property("busy").toBool());
+        QTRY_VERIFY2(allShown(guideTexts), "the guide's rows and cells");
+        seen += checkTextsInWindow();
+        QCOMPARE(focusedCellName(), channels.at(0)->programs.at(0).title);
+        QTest::keyClick(m_window.get(), Qt::Key_Right);
+        QCOMPARE(focusedCellName(), channels.at(0)->programs.at(1).title);
+        QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QCOMPARE(focusedCellName(), channels.at(1)->programs.at(0).title);
+        seen += checkTextsInWindow();
+        QAccessible::setActive(false);
 
         // Markup would have asked the loopback server for its images by now.
         QTest::qWait(300);

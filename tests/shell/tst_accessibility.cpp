@@ -1,8 +1,8 @@
 // The program as a screen reader and a keyboard-only user meet it: the real
 // root component with a fake player, its accessibility tree walked through
-// QAccessible on the overlay, on every settings page and on the key page,
-// presses made through the accessibility interface, and the settings worked
-// through with keys alone.
+// QAccessible on the overlay, on every settings page, on the key page and in
+// the programme guide, presses made through the accessibility interface,
+// and the settings and the guide worked through with keys alone.
 
 #include "root_window.h"
 #include "store/user_settings.h"
@@ -88,6 +88,7 @@ private slots:
     void pressesThroughTheAccessibilityInterface();
     void settingsWithTheKeyboardAlone();
     void keyPageOpensAndCloses();
+    void programmeGuide();
     void noChannelsScreen();
 
 private:
@@ -123,6 +124,16 @@ private:
         QStringList names;
         for (const Node &node : tree())
             names << node.name;
+        return names;
+    }
+    // The names of the elements of `role` that have the focus.
+    QStringList focusedNames(QAccessible::Role role) const
+    {
+        QStringList names;
+        for (const Node &node : tree()) {
+            if (node.role == role && node.interface->state().focused)
+                names << node.name;
+        }
         return names;
     }
     QAccessibleInterface *find(QAccessible::Role role, const QString &name) const
@@ -167,13 +178,26 @@ private:
 };
 
 // Every test starts with three channels playing, but the one about the
-// screen of a guide without channels.
+// screen of a guide without channels. For the programme guide the channels
+// have half-hour programmes around the present, named "<channel>: <start>".
 void TestAccessibility::init()
 {
     const bool withChannels = qstrcmp(QTest::currentTestFunction(), "noChannelsScreen") != 0;
     m_data = std::make_unique<TestData>();
+    Channels channels = channelsWithIds({5, 3, 9}, QStringLiteral(".m3u8"));
+    if (qstrcmp(QTest::currentTestFunction(), "programmeGuide") == 0) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime first = now.addSecs(-2 * 3600).addSecs(-now.time().second());
+        for (const ChannelPtr &channel : channels) {
+            for (int i = 0; i < 16; ++i) {
+                const QDateTime start = first.addSecs(i * 1800);
+                const QString title = channel->name + QStringLiteral(": ") + start.toString(QStringLiteral("HH:mm"));
+                channel->programs.append({title, start, start.addSecs(1800), {}});
+            }
+        }
+    }
     if (withChannels)
-        m_data->channels().replaceAll(channelsWithIds({5, 3, 9}, QStringLiteral(".m3u8")));
+        m_data->channels().replaceAll(channels);
     m_root = std::make_unique<RootWindow>(*m_data);
     m_root->player()->devices = {{QStringLiteral("sink-a"), QStringLiteral("Lautsprecher")},
                                  {QStringLiteral("sink-b"), QStringLiteral("Kopfhörer")}};
@@ -342,6 +366,42 @@ void TestAccessibility::keyPageOpensAndCloses()
     const qsizetype opened = m_root->player()->openedUrls.size();
     QTest::keyClick(m_window, Qt::Key_Up);
     QCOMPARE(m_root->player()->openedUrls.size(), opened + 1);
+}
+
+// The guide as a screen reader reads it: the pane, a row per channel named
+// by its number and name, and the focused cell named by its programme's
+// title, before and after each move; nothing in it lacks a name or action.
+void TestAccessibility::programmeGuide()
+{
+    QTest::keyClick(m_window, Qt::Key_G);
+    waitForPages(2);
+    QVERIFY(find(QAccessible::Pane, QStringLiteral("Programmübersicht")));
+    QTRY_COMPARE(namesOf(QAccessible::Row), (QStringList{QStringLiteral("1 Kanal 5"), QStringLiteral("2 Kanal 3"),
+                                                         QStringLiteral("3 Kanal 9")}));
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+
+    // The focused cell's name is the focused programme's title, which the
+    // panel below shows too; the programmes of a channel are in its list.
+    const auto focusedProgramme = [&](int row) -> qsizetype {
+        const QStringList names = focusedNames(QAccessible::Cell);
+        if (names.size() != 1 || names.first() != item(QStringLiteral("focusedTitle"))->property("text").toString())
+            return -1;
+        const QList<ProgramEntry> &programs = m_data->channels().at(row)->programs;
+        const auto named = std::find_if(programs.cbegin(), programs.cend(),
+                                        [&](const ProgramEntry &entry) { return entry.title == names.first(); });
+        return named == programs.cend() ? -1 : named - programs.cbegin();
+    };
+    const qsizetype opened = focusedProgramme(0);
+    QVERIFY2(opened >= 0, qPrintable(focusedNames(QAccessible::Cell).join(", ")));
+    QTest::keyClick(m_window, Qt::Key_Right);
+    QCOMPARE(focusedProgramme(0), opened + 1);
+    QTest::keyClick(m_window, Qt::Key_Down);
+    QCOMPARE(focusedProgramme(1), opened + 1); // the same time on the next channel
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    waitForPages(1);
+    QTRY_COMPARE(focusName(), QStringLiteral("keyListener"));
 }
 
 // Without channels the one button leads to the diagnosis page, pressed by

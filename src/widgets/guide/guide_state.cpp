@@ -117,9 +117,28 @@ void GuideState::focusMoved(bool windowMoved)
     const QList<GuideCell> cells = rowAround(m_row, m_focusedTime);
     const int at = GuideRows::cellAt(cells, m_focusedTime);
     m_focused = at < 0 ? GuideCell{} : cells.at(at);
+    m_focusedChannel = channelAt(m_row) ? m_channels->at(m_row) : ChannelPtr();
     if (windowMoved)
         emit windowChanged();
     emit focusChanged();
+}
+
+bool GuideState::focusIsCurrent() const
+{
+    const Channel *channel = channelAt(m_row);
+    return channel && m_focusedChannel.lock().get() == channel && m_focused.program < channel->programs.size();
+}
+
+GuideCell GuideState::focusedCell() const
+{
+    return focusIsCurrent() ? m_focused : GuideCell{};
+}
+
+const ProgramEntry *GuideState::focusedProgram() const
+{
+    if (!focusIsCurrent() || m_focused.isGap())
+        return nullptr;
+    return &channelAt(m_row)->programs.at(m_focused.program);
 }
 
 QList<GuideShownCell> GuideState::shownCellsOf(int row) const
@@ -129,8 +148,9 @@ QList<GuideShownCell> GuideState::shownCellsOf(int row) const
     if (!channel || !m_windowStart.isValid())
         return result;
     const double width = double(defaultWindowMinutes) * 60 * 1000;
+    const bool focusedRow = row == m_row && focusIsCurrent();
     for (const GuideCell &cell : GuideRows::cellsOf(*channel, m_windowStart, windowEnd())) {
-        const bool focused = row == m_row && cell.program == m_focused.program && cell.start < m_focused.end
+        const bool focused = focusedRow && cell.program == m_focused.program && cell.start < m_focused.end
             && m_focused.start < cell.end;
         result.append({cell.isGap() ? QString() : channel->programs.at(cell.program).title,
                        m_windowStart.msecsTo(cell.start) / width, cell.start.msecsTo(cell.end) / width, cell.isGap(),
@@ -178,28 +198,18 @@ double GuideState::nowOffset() const
 
 QString GuideState::focusedTitle() const
 {
-    const GuideCell cell = focusedCell();
-    const Channel *channel = channelAt(m_row);
-    if (!channel || cell.isGap())
-        return QStringLiteral("Keine Sendungsinformationen");
-    return channel->programs.at(cell.program).title;
+    const ProgramEntry *program = focusedProgram();
+    return program ? program->title : QStringLiteral("Keine Sendungsinformationen");
 }
 
 QString GuideState::focusedTimes() const
 {
-    const GuideCell cell = focusedCell();
-    const Channel *channel = channelAt(m_row);
-    if (!channel || cell.isGap())
-        return {};
-    const ProgramEntry &program = channel->programs.at(cell.program);
-    return clock(program.start) + QStringLiteral("–") + clock(program.stop);
+    const ProgramEntry *program = focusedProgram();
+    return program ? clock(program->start) + QStringLiteral("–") + clock(program->stop) : QString();
 }
 
 QString GuideState::focusedDescription() const
 {
-    const GuideCell cell = focusedCell();
-    const Channel *channel = channelAt(m_row);
-    if (!channel || cell.isGap())
-        return {};
-    return channel->programs.at(cell.program).descriptionText();
+    const ProgramEntry *program = focusedProgram();
+    return program ? program->descriptionText() : QString();
 }

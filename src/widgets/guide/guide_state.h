@@ -69,8 +69,8 @@ public:
     QDateTime windowEnd() const { return m_windowStart.addSecs(qint64(defaultWindowMinutes) * 60); }
     QDateTime focusedTime() const { return m_focusedTime; }
     // The focused cell, laid out around the focused time (a gap when nothing
-    // runs).
-    GuideCell focusedCell() const { return m_focused; }
+    // runs, and while a change of the channel list is not yet announced).
+    GuideCell focusedCell() const;
 
     // Opens at `now` on the row `playingRow` (0-based; -1: the first).
     Q_INVOKABLE void open(int playingRow, const QDateTime &now);
@@ -111,6 +111,13 @@ private:
     void keepFocusVisible();
     // Finds the focused cell again and announces the change.
     void focusMoved(bool windowMoved);
+    // The focused cell's programme; null for a gap, and when the channel
+    // list changed since the cell was found: the list tells its views of a
+    // refill or a move before it tells this state, and the focused row may
+    // then hold another channel, with fewer programmes.
+    const ProgramEntry *focusedProgram() const;
+    // Whether the focused cell was found on the channel now in its row.
+    bool focusIsCurrent() const;
 
     QPointer<ChannelList> m_channels;
     QDateTime m_now;
@@ -118,6 +125,7 @@ private:
     QDateTime m_focusedTime;
     int m_row = 0;
     // The panel and the focused row ask for the focused cell with every
-    // change: it is found once per change.
+    // change: it is found once per change, on this channel.
     GuideCell m_focused;
+    std::weak_ptr<const Channel> m_focusedChannel;
 };
