@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -48,22 +50,41 @@ private:
     QString m_address;
 };
 
-// A fake player whose pictures the test shows one by one.
+// A fake player whose pictures the test shows one by one, as the engine
+// shows them: each picture of the stream is decoded and displayed; while
+// none comes, the engine draws the last one again, which is displayed but
+// neither decoded nor changed.
 class PicturePlayer final : public FakeMediaPlayer {
 public:
     VideoFrameSource *frameSource() const override { return m_frames; }
-    void showPicture()
+    quint64 picturesDecoded() const override { return m_decoded; }
+    double declaredFrameRate() const override { return 25; }
+    // The stream's next picture; a still scene's is the same as the last.
+    void showPicture(bool still = false)
+    {
+        ++m_decoded;
+        draw(still ? m_fill : ++m_fill);
+    }
+    // The engine's redraw of its last picture.
+    void redraw() { draw(m_fill); }
+
+private:
+    void draw(uchar fill)
     {
         char chroma[] = "I420";
         m_frames->setFormat(PictureFormat::forEngine(chroma, QSize(16, 16)));
         void *planes[3];
         void *id = m_frames->beginWrite(planes);
+        const PictureFormat format = m_frames->format();
+        for (int i = 0; i < format.planeCount(); ++i)
+            std::memset(planes[i], fill, size_t(format.pitches[i]) * size_t(format.lines[i]));
         m_frames->finishWrite(id);
         m_frames->display(id);
     }
 
-private:
     VideoFrameSource *m_frames = new VideoFrameSource(this);
+    quint64 m_decoded = 0;
+    uchar m_fill = 0;
 };
 
 // Channel n is MPEG-TS over HTTP unless the list says otherwise.
@@ -230,7 +251,13 @@ private slots:
         QCOMPARE(m_player->preparedUrls.size(), servable.size());
         m_player->showPicture();
         watcher->check();
-        clock += 999ms;
+        // Frozen: the engine draws the last picture again meanwhile.
+        for (int i = 0; i < 12; ++i) {
+            clock += 83ms;
+            m_player->redraw();
+            watcher->check();
+        }
+        clock += 3ms; // 999 ms in all
         watcher->check();
         QCOMPARE(sorted(m_connections.alive).size(), 2 + servable.size()); // not yet
 
@@ -246,6 +273,56 @@ private slots:
         clock += 30s;
         watcher->check();
         QCOMPARE(sorted(m_connections.alive), (QStringList{liveTs(2), liveTs(4)}));
+    }
+
+    void judgedByItsDecodedPictures_data()
+    {
+        // After 2 s of a moving picture, what the player shows every 40 ms
+        // (its stream declares 25 pictures a second) for a while, the pattern
+        // repeated: p the stream's next picture, s a still scene's next
+        // picture (the same as the last), r the engine's redraw of its last
+        // picture while the stream brings none, - nothing.
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("milliseconds");
+        QTest::addColumn<bool>("suspended");
+        QTest::newRow("a moving picture") << "p" << 8000 << false;
+        QTest::newRow("a still scene") << "s" << 8000 << false;
+        QTest::newRow("frozen, the last picture drawn again") << "r-" << 1200 << true;
+        QTest::newRow("frozen just short of the stall time") << "r-" << 880 << false;
+        QTest::newRow("half the pictures, redraws between") << "pr" << 4400 << true;
+        QTest::newRow("nine in ten pictures, a redraw for the tenth") << "pppppppppr" << 8000 << false;
+    }
+
+    // The guard counts what the stream's decoder delivered: a still scene
+    // brings new pictures that look like the last, and the engine's redraws
+    // of a frozen picture (about 12 a second) are displayed but bring
+    // nothing, so a freeze is one from its start and a slow stream's
+    // redraws do not make up for its missing pictures.
+    void judgedByItsDecodedPictures()
+    {
+        QFETCH(QString, shown);
+        QFETCH(int, milliseconds);
+        QFETCH(bool, suspended);
+        std::chrono::milliseconds clock{0};
+        NeighbourGuard::Timing guard;
+        guard.checkInterval = 24h; // checked where the test says
+        guard.now = [&clock] { return clock; };
+        start({liveTs(1), liveTs(2), liveTs(3)}, 1, {{10ms}, 60000ms}, guard);
+        NeighbourGuard *watcher = m_navigation->neighbourGuard();
+        QVERIFY(watcher);
+
+        const QString pattern = QString(50, u'p') + shown.repeated(milliseconds / 40 / shown.size() + 1);
+        for (int step = 0; step < 50 + milliseconds / 40; ++step) {
+            const QChar c = pattern[step];
+            if (c == u'r')
+                m_player->redraw();
+            else if (c != u'-')
+                m_player->showPicture(c == u's');
+            clock += 40ms;
+            watcher->check();
+        }
+        QCOMPARE(watcher->suspended(), suspended);
+        QCOMPARE(m_connections.alive.isEmpty(), suspended);
     }
 
 private:
