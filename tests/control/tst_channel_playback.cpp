@@ -3,6 +3,7 @@
 // connections: which connections exist after each switch, how a channel is
 // opened, and when it is opened again.
 
+#include "category_log.h"
 #include "fake_media_player.h"
 #include "media/key_frame_reader.h"
 #include "media/video_frame_source.h"
@@ -98,8 +99,10 @@ class TestChannelPlayback : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { CategoryLog::start("vistaro.log"); }
     void init()
     {
+        CategoryLog::clear();
         m_data = std::make_unique<TestData>();
         m_connections = {};
         m_player = std::make_unique<PicturePlayer>();
@@ -206,17 +209,25 @@ private slots:
             else
                 emit m_player->ended();
         };
+        const QString why = fault == "error" ? QStringLiteral("failed") : QStringLiteral("ended");
+        const auto attemptLines = [] { return CategoryLog::lines().filter(QStringLiteral("opening it again")); };
         start({liveTs(1), liveTs(2)}, 0, {{20ms, 40ms}, 60000ms});
         breakOff();
         breakOff(); // one attempt at a time
         QTRY_COMPARE_WITH_TIMEOUT(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1)}), 5000);
+        QCOMPARE(attemptLines(), QStringList{QStringLiteral("Stream of channel \"Kanal 1\" %1: opening it again in 20 ms "
+                                                            "(attempt 1)").arg(why)});
         breakOff();
         QTRY_COMPARE_WITH_TIMEOUT(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1), liveTs(1)}), 5000);
+        QCOMPARE(attemptLines().size(), 2);
+        QCOMPARE(attemptLines().last(), QStringLiteral("Stream of channel \"Kanal 1\" %1: opening it again in 40 ms "
+                                                       "(attempt 2)").arg(why));
 
         breakOff();
         m_navigation->nextChannel(); // cancels the attempt at channel 1
         QTest::qWait(200);           // five times the longest wait
         QCOMPARE(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1), liveTs(1), liveTs(2)}));
+        QCOMPARE(attemptLines().size(), 3); // the one cancelled, and none since
     }
 
     void frozenChannelSuspendsTheNeighbours_data()
