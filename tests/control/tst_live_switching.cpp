@@ -101,7 +101,9 @@ private slots:
         QFETCH(int, neighbours);
         QFETCH(int, newRequests);
         start({m_server->url("red.ts"), m_server->url("blue.ts")}, neighbours);
-        QCOMPARE(colourOf(*firstPictureOfCurrentStream()), QStringLiteral("red"));
+        const auto first = firstPictureOfCurrentStream();
+        QVERIFY(first);
+        QCOMPARE(colourOf(*first), QStringLiteral("red"));
         if (neighbours > 0)
             QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(m_server->url("blue.ts")) && m_caches.value(m_server->url("blue.ts"))->servable(), 10000);
 
@@ -122,7 +124,9 @@ private slots:
     {
         const QString dead = QStringLiteral("http://127.0.0.1:%1/gone.ts").arg(deadPort());
         start({m_server->url("red.ts"), dead, m_server->url("blue.ts")}, 1);
-        QCOMPARE(colourOf(*firstPictureOfCurrentStream()), QStringLiteral("red"));
+        const auto first = firstPictureOfCurrentStream();
+        QVERIFY(first);
+        QCOMPARE(colourOf(*first), QStringLiteral("red"));
         QTRY_VERIFY_WITH_TIMEOUT(m_caches.contains(dead), 5000);
 
         m_navigation->nextChannel();

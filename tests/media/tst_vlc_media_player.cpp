@@ -178,7 +178,9 @@ void TestVlcMediaPlayer::framesAndDimensions()
     QTRY_VERIFY_WITH_TIMEOUT(frames->latestFrame().generation == frames->generation()
                                  && !frames->latestFrame().isNull(),
                              10000);
-    QCOMPARE(frames->latestFrame().picture->format.size, size);
+    const VideoFrameSource::Frame next = frames->latestFrame();
+    QVERIFY(!next.isNull());
+    QCOMPARE(next.picture->format.size, size);
 
     m_player->stop();
     QVERIFY(m_player->hasTexture()); // once set up, stays
