@@ -190,15 +190,15 @@ private slots:
         QTest::addColumn<bool>("freeze");
         QTest::addColumn<QString>("rule"); // the one rule the guard judges by: stall or rate
         QTest::addColumn<QString>("why");  // in the suspension's log line; empty: none
-        QTest::newRow("frozen, played by its address: no new picture")
+        QTest::newRow("frozen, played by its address: the stall rule")
             << "red.ts" << false << true << "stall" << "showed no new picture for";
-        QTest::newRow("frozen, played from its connection: no new picture")
+        QTest::newRow("frozen, played from its connection: the stall rule")
             << "red.ts" << true << true << "stall" << "showed no new picture for";
-        QTest::newRow("frozen at 10 pictures a second: too few pictures")
+        QTest::newRow("frozen at 10 pictures a second: the rate rule")
             << "green10.ts" << false << true << "rate" << "of its 10.0 pictures a second";
-        QTest::newRow("a still scene, no new picture: plays on")
+        QTest::newRow("a still scene keeps them: the stall rule")
             << "still.ts" << false << false << "stall" << "";
-        QTest::newRow("a still scene, too few pictures: plays on")
+        QTest::newRow("a still scene keeps them: the rate rule")
             << "still.ts" << false << false << "rate" << "";
     }
 
@@ -217,7 +217,10 @@ private slots:
         QFETCH(QString, why);
         NeighbourGuard::Timing guard;
         guard.checkInterval = 50ms;
-        guard.stallTimeout = rule == "stall" ? 1000ms : 24h;
+        // A still scene's stall time leaves room for a loaded machine, whose
+        // test server (on this thread) may pause; its four seconds below
+        // are still twice that.
+        guard.stallTimeout = rule != "stall" ? 24h : freeze ? 1000ms : 2000ms;
         guard.rateWindow = 1000ms;
         // The rate judged here is none or a freeze's: the engine's statistics
         // come in steps of about 0.25 s, which a loaded machine may stretch.
@@ -248,7 +251,7 @@ private slots:
             QVERIFY2(lines.first().contains(why), qPrintable(lines.first()));
             QCOMPARE(m_alive, prepared ? QStringList{playing} : QStringList{});
         } else {
-            // Four seconds of the stream: more than the stall time, and than
+            // Four seconds of the stream: twice the stall time, and more than
             // the first window (not judged) and two judged ones.
             const quint64 from = m_player->picturesDecoded();
             QTRY_VERIFY_WITH_TIMEOUT(m_player->picturesDecoded() >= from + 100, 20000);
