@@ -69,6 +69,14 @@ public:
     // redirect that is not followed); empty when it did not. Such a server
     // is asked again less and less often.
     virtual QString refusal() const { return {}; }
+    // Pictures the playing stream's decoder has delivered so far, counting
+    // up (a new stream may start again from 0): every new picture of the
+    // stream, a still scene's too, and none of the engine's redraws of its
+    // last picture while no new one comes. The frame source cannot tell
+    // those two apart (a still scene's pictures and a redraw are the same
+    // bytes through the same calls). By default the frame source's changed
+    // pictures.
+    virtual quint64 picturesDecoded() const;
     // The picture rate the playing stream declares; 0 while unknown.
     virtual double declaredFrameRate() const { return 0; }
     // The "video texture id": known once the engine has set up its video

@@ -2,8 +2,8 @@
 
 #include "platform/log.h"
 
-NeighbourGuard::NeighbourGuard(FrameCount framesShown, FrameRate declaredRate, Timing timing, QObject *parent)
-    : QObject(parent), m_framesShown(std::move(framesShown)), m_declaredRate(std::move(declaredRate)),
+NeighbourGuard::NeighbourGuard(FrameCount picturesBrought, FrameRate declaredRate, Timing timing, QObject *parent)
+    : QObject(parent), m_picturesBrought(std::move(picturesBrought)), m_declaredRate(std::move(declaredRate)),
       m_timing(std::move(timing)), m_backoff(m_timing.suspensions)
 {
     m_checks.setInterval(m_timing.checkInterval);
@@ -12,11 +12,20 @@ NeighbourGuard::NeighbourGuard(FrameCount framesShown, FrameRate declaredRate, T
     m_checks.start();
 }
 
+quint64 NeighbourGuard::readPictures()
+{
+    const quint64 count = m_picturesBrought();
+    // Less than before: a new stream, counting from 0.
+    m_pictures += count >= m_lastCount ? count - m_lastCount : count;
+    m_lastCount = count;
+    return m_pictures;
+}
+
 void NeighbourGuard::watch()
 {
     m_watching = true;
     m_showedPictures = false;
-    m_frames = m_framesShown();
+    m_frames = readPictures();
 }
 
 void NeighbourGuard::cancel()
@@ -42,7 +51,7 @@ void NeighbourGuard::startWindow(std::chrono::milliseconds now, bool judged)
 void NeighbourGuard::check()
 {
     const std::chrono::milliseconds now = m_timing.now();
-    const quint64 frames = m_framesShown();
+    const quint64 frames = readPictures();
     if (m_suspended && now >= m_resumeAt) {
         m_suspended = false;
         m_preparingSince = now;

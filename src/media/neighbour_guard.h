@@ -20,14 +20,14 @@ struct NeighbourGuardTiming {
 
     // How often the playing channel's picture count is looked at.
     std::chrono::milliseconds checkInterval{250};
-    // A channel that showed pictures and shows none for this long struggles:
-    // at 25 or 50 frames a second that is a freeze a viewer sees.
+    // A channel that brought pictures and brings none for this long
+    // struggles: at 25 or 50 frames a second that is a freeze a viewer sees.
     std::chrono::milliseconds stallTimeout{1000};
-    // So does one that shows less than this share of the pictures its stream
-    // declares, over slowWindows windows of this length in a row (the first
-    // window after its first picture, while the engine settles, is not
-    // judged). A starved stream shows this first: the engine drops the
-    // pictures that come late. One slow window alone is a hiccup (a jump in
+    // So does one that brings less than this share of the pictures its
+    // stream declares, over slowWindows windows of this length in a row (the
+    // first window after its first picture, while the engine settles, is not
+    // judged). A starved stream shows this first: its pictures come no
+    // faster than its bytes. One slow window alone is a hiccup (a jump in
     // the stream's clock holds the picture for most of a second).
     std::chrono::milliseconds rateWindow{2000};
     double minimumShare = 0.8;
@@ -50,26 +50,29 @@ struct NeighbourGuardTiming {
 // TCP shares the link evenly between them, so the one that is watched gets
 // too little and freezes.
 //
-// It watches what the viewer sees: a playing channel that has shown
-// pictures and then shows none for stallTimeout, or far fewer than its
-// stream's picture rate, struggles. The count is of pictures displayed, the
-// engine's redraws of a frozen picture (about 12 a second) included, so a
-// still scene never looks frozen, and a stalled stream shows as a slow one. This works for a channel played by its
-// address (the engine's own connection, whose bytes are not seen here) as
-// for one played from its cache, and is never set off by a channel without
-// pictures (radio). Then, while neighbours are being prepared, it suspends
-// them (their connections end) for the next pause of the back-off and says
-// so in one log line; preparing resumes after it.
+// It watches the pictures the playing stream brings: a playing channel that
+// has brought pictures and then brings none for stallTimeout, or far fewer
+// than its stream's picture rate, struggles. The count is the decoder's
+// (MediaPlayer::picturesDecoded), not the pictures displayed: the engine
+// draws a frozen picture again about 12 times a second, which would hide a
+// freeze and make up for missing pictures, and a still scene's new pictures
+// look like its last, which only the decoder tells apart. This works for a
+// channel played by its address (the engine's own connection, whose bytes
+// are not seen here) as for one played from its cache, and is never set off
+// by a channel without pictures (radio). Then, while neighbours are being
+// prepared, it suspends them (their connections end) for the next pause of
+// the back-off and says so in one log line; preparing resumes after it.
 class NeighbourGuard : public QObject {
     Q_OBJECT
 public:
     using Timing = NeighbourGuardTiming;
-    // Pictures the playing channel's player has shown so far, counting up.
+    // Pictures the playing stream has brought so far, counting up; a new
+    // or reopened stream may count from 0 again.
     using FrameCount = std::function<quint64()>;
     // The pictures a second its stream declares; 0 while unknown.
     using FrameRate = std::function<double()>;
 
-    NeighbourGuard(FrameCount framesShown, FrameRate declaredRate, Timing timing, QObject *parent = nullptr);
+    NeighbourGuard(FrameCount picturesBrought, FrameRate declaredRate, Timing timing, QObject *parent = nullptr);
 
     // A new stream plays: it is judged from its first picture on.
     void watch();
@@ -94,8 +97,10 @@ signals:
 private:
     void suspend(const QString &why, std::chrono::milliseconds now);
     void startWindow(std::chrono::milliseconds now, bool judged);
+    // The pictures brought in all, across streams whose counts start again.
+    quint64 readPictures();
 
-    const FrameCount m_framesShown;
+    const FrameCount m_picturesBrought;
     const FrameRate m_declaredRate;
     const Timing m_timing;
     ReconnectBackoff m_backoff;
@@ -105,7 +110,9 @@ private:
     bool m_neighboursWanted = false;
     bool m_suspended = false;
     int m_suspensions = 0;
-    quint64 m_frames = 0;
+    quint64 m_lastCount = 0; // the count as last read
+    quint64 m_pictures = 0;  // in all, as readPictures() adds them up
+    quint64 m_frames = 0;    // in all at the latest new picture
     std::chrono::milliseconds m_lastPictureAt{0};
     std::chrono::milliseconds m_windowStart{0};
     quint64 m_windowFrames = 0;

@@ -358,6 +358,20 @@ quint64 VlcMediaPlayer::streamProgress() const
                  : MediaPlayer::streamProgress();
 }
 
+quint64 VlcMediaPlayer::picturesDecoded() const
+{
+    libvlc_media_t *media = m_player ? libvlc_media_player_get_media(m_player) : nullptr;
+    if (!media)
+        return 0;
+    // Per stream (each has its media), updated with the other statistics.
+    // The engine counts each picture twice there: the block it decoded and
+    // the picture it handed to the video output.
+    libvlc_media_stats_t stats{};
+    const bool known = libvlc_media_get_stats(media, &stats);
+    libvlc_media_release(media);
+    return known ? quint32(stats.i_decoded_video) / 2 : 0;
+}
+
 void VlcMediaPlayer::releasePreparedReads()
 {
     if (m_prepared)

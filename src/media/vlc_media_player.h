@@ -54,6 +54,7 @@ public:
     VideoFrameSource *frameSource() const override { return m_frames; }
     quint64 streamProgress() const override;
     QString refusal() const override;
+    quint64 picturesDecoded() const override;
     double declaredFrameRate() const override;
     bool hasTexture() const override;
 

@@ -3,6 +3,7 @@
 // connections: which connections exist after each switch, how a channel is
 // opened, and when it is opened again.
 
+#include "category_log.h"
 #include "fake_media_player.h"
 #include "media/key_frame_reader.h"
 #include "media/video_frame_source.h"
@@ -13,6 +14,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstring>
 
 using namespace std::chrono_literals;
 
@@ -48,22 +51,41 @@ private:
     QString m_address;
 };
 
-// A fake player whose pictures the test shows one by one.
+// A fake player whose pictures the test shows one by one, as the engine
+// shows them: each picture of the stream is decoded and displayed; while
+// none comes, the engine draws the last one again, which is displayed but
+// neither decoded nor changed.
 class PicturePlayer final : public FakeMediaPlayer {
 public:
     VideoFrameSource *frameSource() const override { return m_frames; }
-    void showPicture()
+    quint64 picturesDecoded() const override { return m_decoded; }
+    double declaredFrameRate() const override { return 25; }
+    // The stream's next picture; a still scene's is the same as the last.
+    void showPicture(bool still = false)
+    {
+        ++m_decoded;
+        draw(still ? m_fill : ++m_fill);
+    }
+    // The engine's redraw of its last picture.
+    void redraw() { draw(m_fill); }
+
+private:
+    void draw(uchar fill)
     {
         char chroma[] = "I420";
         m_frames->setFormat(PictureFormat::forEngine(chroma, QSize(16, 16)));
         void *planes[3];
         void *id = m_frames->beginWrite(planes);
+        const PictureFormat format = m_frames->format();
+        for (int i = 0; i < format.planeCount(); ++i)
+            std::memset(planes[i], fill, size_t(format.pitches[i]) * size_t(format.lines[i]));
         m_frames->finishWrite(id);
         m_frames->display(id);
     }
 
-private:
     VideoFrameSource *m_frames = new VideoFrameSource(this);
+    quint64 m_decoded = 0;
+    uchar m_fill = 0;
 };
 
 // Channel n is MPEG-TS over HTTP unless the list says otherwise.
@@ -77,8 +99,10 @@ class TestChannelPlayback : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { CategoryLog::start("vistaro.log"); }
     void init()
     {
+        CategoryLog::clear();
         m_data = std::make_unique<TestData>();
         m_connections = {};
         m_player = std::make_unique<PicturePlayer>();
@@ -175,27 +199,46 @@ private slots:
 
     // A stream that fails or ends is opened again after the first wait,
     // again after the next one as long as it stays broken, with one log line
-    // each; a switch cancels what is pending.
+    // for the first fault and one for each change of its reason; a switch
+    // cancels what is pending.
     void reopenCases()
     {
         QFETCH(QString, fault);
-        auto breakOff = [&] {
-            if (fault == "error")
+        const auto fail = [&](const QString &how) {
+            if (how == "error")
                 emit m_player->errorOccurred(QStringLiteral("Stream could not be played"));
             else
                 emit m_player->ended();
         };
+        const QString other = fault == "error" ? QStringLiteral("end") : QStringLiteral("error");
+        const auto reason = [](const QString &how) {
+            return how == "error" ? QStringLiteral("failed") : QStringLiteral("ended");
+        };
+        const auto line = [](const QString &why, int delay, int attempt) {
+            return QStringLiteral("Stream of channel \"Kanal 1\" %1: opening it again in %2 ms (attempt %3), and "
+                                  "again with back-off while the reason stays")
+                .arg(why)
+                .arg(delay)
+                .arg(attempt);
+        };
+        const auto attemptLines = [] { return CategoryLog::lines().filter(QStringLiteral("opening it again")); };
         start({liveTs(1), liveTs(2)}, 0, {{20ms, 40ms}, 60000ms});
-        breakOff();
-        breakOff(); // one attempt at a time
+        fail(fault);
+        fail(fault); // one attempt at a time
         QTRY_COMPARE_WITH_TIMEOUT(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1)}), 5000);
-        breakOff();
+        QCOMPARE(attemptLines(), QStringList{line(reason(fault), 20, 1)});
+        fail(fault);
         QTRY_COMPARE_WITH_TIMEOUT(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1), liveTs(1)}), 5000);
+        QCOMPARE(attemptLines().size(), 1); // the same reason: no line of its own
+        fail(other);
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->openedUrls.size(), 4, 5000);
+        QCOMPARE(attemptLines(), (QStringList{line(reason(fault), 20, 1), line(reason(other), 40, 3)}));
 
-        breakOff();
+        fail(fault);
         m_navigation->nextChannel(); // cancels the attempt at channel 1
         QTest::qWait(200);           // five times the longest wait
-        QCOMPARE(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1), liveTs(1), liveTs(2)}));
+        QCOMPARE(m_player->openedUrls, (QStringList{liveTs(1), liveTs(1), liveTs(1), liveTs(1), liveTs(2)}));
+        QCOMPARE(attemptLines().size(), 3); // the one cancelled, and none since
     }
 
     void frozenChannelSuspendsTheNeighbours_data()
@@ -230,7 +273,13 @@ private slots:
         QCOMPARE(m_player->preparedUrls.size(), servable.size());
         m_player->showPicture();
         watcher->check();
-        clock += 999ms;
+        // Frozen: the engine draws the last picture again meanwhile.
+        for (int i = 0; i < 12; ++i) {
+            clock += 83ms;
+            m_player->redraw();
+            watcher->check();
+        }
+        clock += 3ms; // 999 ms in all
         watcher->check();
         QCOMPARE(sorted(m_connections.alive).size(), 2 + servable.size()); // not yet
 
@@ -246,6 +295,56 @@ private slots:
         clock += 30s;
         watcher->check();
         QCOMPARE(sorted(m_connections.alive), (QStringList{liveTs(2), liveTs(4)}));
+    }
+
+    void judgedByItsDecodedPictures_data()
+    {
+        // After 2 s of a moving picture, what the player shows every 40 ms
+        // (its stream declares 25 pictures a second) for a while, the pattern
+        // repeated: p the stream's next picture, s a still scene's next
+        // picture (the same as the last), r the engine's redraw of its last
+        // picture while the stream brings none, - nothing.
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("milliseconds");
+        QTest::addColumn<bool>("suspended");
+        QTest::newRow("a moving picture") << "p" << 8000 << false;
+        QTest::newRow("a still scene") << "s" << 8000 << false;
+        QTest::newRow("frozen, the last picture drawn again") << "r-" << 1200 << true;
+        QTest::newRow("frozen just short of the stall time") << "r-" << 880 << false;
+        QTest::newRow("half the pictures, redraws between") << "pr" << 4400 << true;
+        QTest::newRow("nine in ten pictures, a redraw for the tenth") << "pppppppppr" << 8000 << false;
+    }
+
+    // The guard counts what the stream's decoder delivered: a still scene
+    // brings new pictures that look like the last, and the engine's redraws
+    // of a frozen picture (about 12 a second) are displayed but bring
+    // nothing, so a freeze is one from its start and a slow stream's
+    // redraws do not make up for its missing pictures.
+    void judgedByItsDecodedPictures()
+    {
+        QFETCH(QString, shown);
+        QFETCH(int, milliseconds);
+        QFETCH(bool, suspended);
+        std::chrono::milliseconds clock{0};
+        NeighbourGuard::Timing guard;
+        guard.checkInterval = 24h; // checked where the test says
+        guard.now = [&clock] { return clock; };
+        start({liveTs(1), liveTs(2), liveTs(3)}, 1, {{10ms}, 60000ms}, guard);
+        NeighbourGuard *watcher = m_navigation->neighbourGuard();
+        QVERIFY(watcher);
+
+        const QString pattern = QString(50, u'p') + shown.repeated(milliseconds / 40 / shown.size() + 1);
+        for (int step = 0; step < 50 + milliseconds / 40; ++step) {
+            const QChar c = pattern[step];
+            if (c == u'r')
+                m_player->redraw();
+            else if (c != u'-')
+                m_player->showPicture(c == u's');
+            clock += 40ms;
+            watcher->check();
+        }
+        QCOMPARE(watcher->suspended(), suspended);
+        QCOMPARE(m_connections.alive.isEmpty(), suspended);
     }
 
 private:

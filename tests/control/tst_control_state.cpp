@@ -547,7 +547,11 @@ private slots:
         startAtNumber(120, 2);
         m_state->numberEntry()->setDelay(NumberEntry::defaultDelay);
         typeDigits(*m_state, QStringLiteral("1"));
-        QTest::qWait(50);
+        // Until the entry's time has run down further than a restarted
+        // timer's could be off: Qt moves a coarse timer's end by up to 5 %
+        // either way, so just after a start it may show anything from 1900
+        // to 2100 ms, and a restart would hide behind a short wait.
+        QTRY_VERIFY(m_state->numberEntry()->remaining() < NumberEntry::defaultDelay * 9 / 10);
         const int remainingBefore = m_state->numberEntry()->remaining();
         QVERIFY(remainingBefore > 0);
         typeDigits(*m_state, QStringLiteral("1")); // 11: still open with 120 channels

@@ -1,9 +1,11 @@
 // Switching between live MPEG-TS channels with libVLC and a loopback
 // head-end: a prepared neighbour shows its own picture from its cache, an
 // unprepared one still plays, a neighbour whose server is dead is passed
-// over cleanly, and a stream whose server goes away or falls silent comes
-// back by itself.
+// over cleanly, a stream whose server goes away or falls silent comes back
+// by itself, and a playing stream that freezes has its neighbours
+// suspended while a still one keeps them.
 
+#include "category_log.h"
 #include "loopback_stream_server.h"
 #include "media/neighbour_preparer.h"
 #include "media/video_frame_source.h"
@@ -30,6 +32,23 @@ quint16 deadPort()
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
 }
+
+// A live prepared channel that notes in `alive` while its connection exists.
+class TrackedChannel final : public PreparedChannel {
+public:
+    TrackedChannel(const QString &address, QStringList &alive) : m_channel(address), m_alive(alive), m_address(address)
+    {
+        m_alive.append(m_address);
+    }
+    ~TrackedChannel() override { m_alive.removeOne(m_address); }
+    std::shared_ptr<KeyFrameReader> openReader() override { return m_channel.openReader(); }
+    const std::shared_ptr<KeyFrameCache> &cache() const { return m_channel.cache(); }
+
+private:
+    LivePreparedChannel m_channel;
+    QStringList &m_alive;
+    QString m_address;
+};
 } // namespace
 
 class TestLiveSwitching : public QObject {
@@ -42,6 +61,10 @@ private slots:
         QVERIFY(m_streams.isValid());
         QVERIFY(TestStreams::makeChannel(m_streams.filePath("red.ts"), "red", 10, 50));
         QVERIFY(TestStreams::makeChannel(m_streams.filePath("blue.ts"), "blue", 10, 50));
+        QVERIFY(TestStreams::makeChannel(m_streams.filePath("green10.ts"), "green", 10, 20, "libx264", QSize(320, 180), 10));
+        QVERIFY(TestStreams::makeChannel(m_streams.filePath("still.ts"), "yellow", 10, 50, "libx264", QSize(320, 180), 25,
+                                         true));
+        CategoryLog::start("vistaro.log");
         m_server = std::make_unique<LoopbackStreamServer>(m_streams.path(), LoopbackStreamServer::Mode::Live, 10.0);
         QVERIFY(m_server->listen());
     }
@@ -49,6 +72,7 @@ private slots:
     {
         m_data = std::make_unique<TestData>();
         m_caches.clear();
+        m_alive.clear();
         m_player = std::make_unique<VlcMediaPlayer>();
         QVERIFY(m_player->isReady());
         m_navigation = std::make_unique<ChannelNavigation>();
@@ -77,7 +101,9 @@ private slots:
         QFETCH(int, neighbours);
         QFETCH(int, newRequests);
         start({m_server->url("red.ts"), m_server->url("blue.ts")}, neighbours);
-        QCOMPARE(colourOf(*firstPictureOfCurrentStream()), QStringLiteral("red"));
+        const auto first = firstPictureOfCurrentStream();
+        QVERIFY(first);
+        QCOMPARE(colourOf(*first), QStringLiteral("red"));
         if (neighbours > 0)
             QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(m_server->url("blue.ts")) && m_caches.value(m_server->url("blue.ts"))->servable(), 10000);
 
@@ -98,7 +124,9 @@ private slots:
     {
         const QString dead = QStringLiteral("http://127.0.0.1:%1/gone.ts").arg(deadPort());
         start({m_server->url("red.ts"), dead, m_server->url("blue.ts")}, 1);
-        QCOMPARE(colourOf(*firstPictureOfCurrentStream()), QStringLiteral("red"));
+        const auto first = firstPictureOfCurrentStream();
+        QVERIFY(first);
+        QCOMPARE(colourOf(*first), QStringLiteral("red"));
         QTRY_VERIFY_WITH_TIMEOUT(m_caches.contains(dead), 5000);
 
         m_navigation->nextChannel();
@@ -155,8 +183,87 @@ private slots:
         m_server->setRequestObserver({});
     }
 
+    void playingChannelStruggles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("prepared"); // played from its prepared connection, else by its address
+        QTest::addColumn<bool>("freeze");
+        QTest::addColumn<QString>("rule"); // the one rule the guard judges by: stall or rate
+        QTest::addColumn<QString>("why");  // in the suspension's log line; empty: none
+        QTest::newRow("frozen, played by its address: the stall rule")
+            << "red.ts" << false << true << "stall" << "showed no new picture for";
+        QTest::newRow("frozen, played from its connection: the stall rule")
+            << "red.ts" << true << true << "stall" << "showed no new picture for";
+        QTest::newRow("frozen at 10 pictures a second: the rate rule")
+            << "green10.ts" << false << true << "rate" << "of its 10.0 pictures a second";
+        QTest::newRow("a still scene keeps them: the stall rule")
+            << "still.ts" << false << false << "stall" << "";
+        QTest::newRow("a still scene keeps them: the rate rule")
+            << "still.ts" << false << false << "rate" << "";
+    }
+
+    // The guard on the real engine, with its neighbours prepared: a playing
+    // stream whose connection freezes has them suspended by the rule judged
+    // (the engine goes on drawing the frozen picture about 12 times a
+    // second, which must count for nothing), and the playing channel's own
+    // connection stays; a still scene (every picture the same) brings
+    // new pictures all along and keeps them.
+    void playingChannelStruggles()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, prepared);
+        QFETCH(bool, freeze);
+        QFETCH(QString, rule);
+        QFETCH(QString, why);
+        NeighbourGuard::Timing guard;
+        guard.checkInterval = 50ms;
+        // A still scene's stall time leaves room for a loaded machine, whose
+        // test server (on this thread) may pause; its four seconds below
+        // are still twice that.
+        guard.stallTimeout = rule != "stall" ? 24h : freeze ? 1000ms : 2000ms;
+        guard.rateWindow = 1000ms;
+        // The rate judged here is none or a freeze's: the engine's statistics
+        // come in steps of about 0.25 s, which a loaded machine may stretch.
+        guard.minimumShare = rule == "rate" ? 0.5 : 0.0;
+        const QString playing = m_server->url(file);
+        const QString other = m_server->url("blue.ts");
+        // The watchdog would open the frozen stream again: not within the test.
+        start(prepared ? QStringList{other, playing} : QStringList{playing, other}, 1, guard, {{100ms}, 600s});
+        if (prepared) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(playing) && m_caches.value(playing)->servable(), 10000);
+            m_navigation->nextChannel();
+            QCOMPARE(m_navigation->currentNumber(), 2);
+        }
+        QVERIFY(firstPictureOfCurrentStream());
+        // The engine's count of them comes with its statistics, a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(m_player->picturesDecoded() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_alive.contains(other) && m_caches.value(other) && m_caches.value(other)->servable(),
+                                 10000);
+        NeighbourGuard *watcher = m_navigation->neighbourGuard();
+        QVERIFY(watcher);
+        CategoryLog::clear();
+
+        if (freeze) {
+            m_server->freezeConnections();
+            QTRY_VERIFY_WITH_TIMEOUT(watcher->suspended(), 15000);
+            const QStringList lines = CategoryLog::lines().filter(QStringLiteral("not prepared for"));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(why), qPrintable(lines.first()));
+            QCOMPARE(m_alive, prepared ? QStringList{playing} : QStringList{});
+        } else {
+            // Four seconds of the stream: twice the stall time, and more than
+            // the first window (not judged) and two judged ones.
+            const quint64 from = m_player->picturesDecoded();
+            QTRY_VERIFY_WITH_TIMEOUT(m_player->picturesDecoded() >= from + 100, 20000);
+            QVERIFY2(!watcher->suspended(), qPrintable(CategoryLog::lines().join(u'\n')));
+            QVERIFY(m_alive.contains(other));
+        }
+    }
+
 private:
-    void start(const QStringList &addresses, int neighbours)
+    void start(const QStringList &addresses, int neighbours,
+               std::optional<NeighbourGuard::Timing> guard = std::nullopt,
+               PlaybackWatchdog::Timing watchdog = {{100ms, 200ms, 400ms}, 1000ms})
     {
         Channels channels;
         for (int i = 0; i < addresses.size(); ++i) {
@@ -170,14 +277,14 @@ private:
         ChannelPlayback playback;
         playback.preparedNeighbours = neighbours;
         playback.prepare = [this](const QString &address) {
-            auto channel = std::make_unique<LivePreparedChannel>(address);
+            auto channel = std::make_unique<TrackedChannel>(address, m_alive);
             m_caches[address] = channel->cache();
             return channel;
         };
-        playback.watchdog = {{100ms, 200ms, 400ms}, 1000ms};
-        // These cases count on the neighbours being there: a loaded machine's
-        // slow picture must not suspend them (the guard has tests of its own).
-        playback.neighbourGuard.reset();
+        playback.watchdog = watchdog;
+        // Without a guard of the test's, the cases count on the neighbours
+        // being there: a loaded machine's slow picture must not suspend them.
+        playback.neighbourGuard = guard;
         m_navigation->start(m_data->channels(), m_data->store(), *m_player, playback);
     }
 
@@ -192,6 +299,7 @@ private:
     quint16 m_port = 0; // the server's port while a test has it stopped
     std::unique_ptr<TestData> m_data;
     QHash<QString, std::shared_ptr<KeyFrameCache>> m_caches; // of the connections made
+    QStringList m_alive; // the connections that exist
     std::unique_ptr<VlcMediaPlayer> m_player;
     std::unique_ptr<ChannelNavigation> m_navigation;
 };

@@ -47,6 +47,7 @@ private:
              {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(&m_data->store())}});
         QVERIFY2(created, qPrintable(component.errorString()));
         m_page.reset(qobject_cast<QQuickItem *>(created));
+        QVERIFY(m_page);
         m_page->setParentItem(m_window->contentItem());
         m_page->setSize(m_window->size());
         m_window->show();
@@ -59,7 +60,15 @@ private:
         m_state->setWindowService(m_windowService);
     }
 
-    QQuickItem *item(const char *name) const { return m_page->findChild<QQuickItem *>(QLatin1String(name)); }
+    // The overlay's item of that name; a missing one ends the test program
+    // with its name (the callers use it in expressions).
+    QQuickItem *item(const char *name) const
+    {
+        QQuickItem *found = m_page->findChild<QQuickItem *>(QLatin1String(name));
+        if (!found)
+            qFatal("no item \"%s\" in the overlay", name);
+        return found;
+    }
 
     QPoint centreOf(const char *name) const
     {

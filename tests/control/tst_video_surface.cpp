@@ -160,7 +160,9 @@ private slots:
         m_player->setHasTexture(true);
         emit m_player->videoDimensionsChanged(1920, 1080);
         m_surface->setSize({800, 600});
-        const QRectF drawn = picture()->mapRectToItem(m_surface.get(), QRectF(0, 0, 1920, 1080));
+        QQuickItem *texture = picture();
+        QVERIFY(texture);
+        const QRectF drawn = texture->mapRectToItem(m_surface.get(), QRectF(0, 0, 1920, 1080));
         QCOMPARE(drawn, QRectF(0, 75, 800, 450));
     }
 
@@ -173,7 +175,9 @@ private slots:
         QCOMPARE(m_data->store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(102));
 
         QTest::keyClick(m_window.get(), Qt::Key_3, Qt::NoModifier);
-        QVERIFY(controlState()->numberEntry()->enteringNumbers());
+        ControlState *state = controlState();
+        QVERIFY(state);
+        QVERIFY(state->numberEntry()->enteringNumbers());
         auto *number = m_surface->findChild<QObject *>(QStringLiteral("channelNumber"));
         QVERIFY(number);
         QCOMPARE(number->property("text").toString(), QStringLiteral("3"));
@@ -203,9 +207,11 @@ private slots:
         m_surface->setProperty("pagesBusy", true);
         m_surface->setProperty("covered", true);
         QVERIFY(control->property("pagesBusy").toBool());
-        QCOMPARE(controlState()->visibility()->state(), OverlayVisibility::State::Covered);
+        ControlState *state = controlState();
+        QVERIFY(state);
+        QCOMPARE(state->visibility()->state(), OverlayVisibility::State::Covered);
         m_surface->setProperty("covered", false);
-        QCOMPARE(controlState()->visibility()->state(), OverlayVisibility::State::Initial);
+        QCOMPARE(state->visibility()->state(), OverlayVisibility::State::Initial);
 
         QSignalSpy requests(m_surface.get(), SIGNAL(settingsRequested()));
         QVERIFY(requests.isValid());

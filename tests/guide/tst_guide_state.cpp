@@ -68,26 +68,31 @@ private slots:
         QCOMPARE(labels.last().toMap().value(QStringLiteral("label")).toString(), QStringLiteral("22:00"));
     }
 
-    // Each step: the key, the row and the title it lands on.
+    // Each step: the keys, the row and the title they land on, and whether
+    // the focus stays there (the last key, pressed once more, changes
+    // nothing).
     void moves_data()
     {
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("title");
-        QTest::newRow("right: the next programme") << QStringList{"right"} << 1 << "Z2015";
-        QTest::newRow("left: the one before, beyond the window") << QStringList{"left"} << 1 << "Z1845";
-        QTest::newRow("up: what runs then above") << QStringList{"up"} << 0 << "E2000";
-        QTest::newRow("right then up keeps the later time") << QStringList{"right", "up"} << 0 << "E2000";
-        QTest::newRow("right twice then up") << QStringList{"right", "right", "up"} << 0 << "E2100";
-        QTest::newRow("down: a channel without programmes") << QStringList{"down"} << 2 << "Keine Sendungsinformationen";
-        QTest::newRow("right on an empty row stays") << QStringList{"down", "right"} << 2 << "Keine Sendungsinformationen";
-        QTest::newRow("through the empty row") << QStringList{"down", "down"} << 3 << "V2000";
-        QTest::newRow("up at the top stays") << QStringList{"up", "up", "up"} << 0 << "E2000";
-        QTest::newRow("down at the bottom stays") << QStringList{"down", "down", "down", "down"} << 3 << "V2000";
-        QTest::newRow("page down stops at the last") << QStringList{"pagedown"} << 3 << "V2000";
-        QTest::newRow("page up stops at the first") << QStringList{"pageup"} << 0 << "E2000";
-        QTest::newRow("right past the last programme stays") << QStringList{"right", "right", "right", "right", "right",
-                                                                            "right", "right"} << 1 << "-";
+        QTest::addColumn<bool>("stays");
+        const QString none = QStringLiteral("Keine Sendungsinformationen");
+        QTest::newRow("right: the next programme") << QStringList{"right"} << 1 << "Z2015" << false;
+        QTest::newRow("left: the one before, beyond the window") << QStringList{"left"} << 1 << "Z1845" << false;
+        QTest::newRow("up: what runs then above") << QStringList{"up"} << 0 << "E2000" << false;
+        QTest::newRow("right then up keeps the later time") << QStringList{"right", "up"} << 0 << "E2000" << false;
+        QTest::newRow("right twice then up") << QStringList{"right", "right", "up"} << 0 << "E2100" << false;
+        QTest::newRow("down: a channel without programmes") << QStringList{"down"} << 2 << none << false;
+        QTest::newRow("right on an empty row stays") << QStringList{"down", "right"} << 2 << none << true;
+        QTest::newRow("through the empty row") << QStringList{"down", "down"} << 3 << "V2000" << false;
+        QTest::newRow("up at the top stays") << QStringList{"up", "up", "up"} << 0 << "E2000" << true;
+        QTest::newRow("down at the bottom stays") << QStringList{"down", "down", "down", "down"} << 3 << "V2000" << true;
+        QTest::newRow("page down stops at the last") << QStringList{"pagedown"} << 3 << "V2000" << true;
+        QTest::newRow("page up stops at the first") << QStringList{"pageup"} << 0 << "E2000" << true;
+        QTest::newRow("right to the last programme") << QStringList(5, "right") << 1 << "Z2315" << false;
+        // What no programme covers after it is an empty stretch, the end.
+        QTest::newRow("right past the last programme stays") << QStringList(7, "right") << 1 << none << true;
     }
 
     void moves()
@@ -95,25 +100,36 @@ private slots:
         QFETCH(QStringList, keys);
         QFETCH(int, row);
         QFETCH(QString, title);
+        QFETCH(bool, stays);
         m_state.open(1, at(20, 10));
-        for (const QString &key : keys) {
+        const auto press = [this](const QString &key) {
             if (key == "right") m_state.moveRight();
             else if (key == "left") m_state.moveLeft();
             else if (key == "up") m_state.moveUp();
             else if (key == "down") m_state.moveDown();
             else if (key == "pagedown") m_state.pageDown(10);
             else if (key == "pageup") m_state.pageUp(10);
-        }
+            else QFAIL(qPrintable(QStringLiteral("unknown key %1").arg(key)));
+        };
+        for (const QString &key : keys)
+            press(key);
         QCOMPARE(m_state.focusedRow(), row);
-        if (title != "-") {
-            QCOMPARE(m_state.focusedTitle(), title);
-            QCOMPARE(m_state.focusedDescription(),
-                     title == QStringLiteral("Keine Sendungsinformationen") ? QString() : described(title));
-        }
+        QCOMPARE(m_state.focusedTitle(), title);
+        QCOMPARE(m_state.focusedDescription(), title == QStringLiteral("Keine Sendungsinformationen") ? QString() : described(title));
         // The focus is always in view, on exactly one cell of its row.
         QVERIFY(m_state.windowStart() <= m_state.focusedTime());
         QVERIFY(m_state.focusedTime() < m_state.windowEnd());
         QCOMPARE(focusedCells(m_state, row), 1);
+
+        if (!stays)
+            return;
+        const QDateTime time = m_state.focusedTime();
+        const QDateTime windowStart = m_state.windowStart();
+        press(keys.last());
+        QCOMPARE(m_state.focusedRow(), row);
+        QCOMPARE(m_state.focusedTitle(), title);
+        QCOMPARE(m_state.focusedTime(), time);
+        QCOMPARE(m_state.windowStart(), windowStart);
     }
 
     // Stepping right beyond the window moves it on in whole slots; stepping

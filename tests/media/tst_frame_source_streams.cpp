@@ -34,7 +34,10 @@ private slots:
         QTest::newRow("switch, the previous picture drawn again") << "ab|bb" << -1 << 2;
         QTest::newRow("switch, redraw, then the new stream") << "ab|bbc" << int('c') << 3;
         QTest::newRow("switch, the new stream's first picture") << "ab|c" << int('c') << 3;
-        // Past the limit a picture equal to the previous one is the new stream's own.
+        // Up to a limit a picture equal to the previous one is taken for a
+        // redraw of it; past the limit it is the new stream's own.
+        QTest::newRow("switch, the previous picture drawn again up to the limit")
+            << QStringLiteral("b|") + QString(50, u'b') << -1 << 1;
         QTest::newRow("switch to a stream showing the same picture")
             << QStringLiteral("b|") + QString(51, u'b') << int('b') << 2;
         QTest::newRow("two switches, the second stream's picture drawn again")

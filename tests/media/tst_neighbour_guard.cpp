@@ -1,6 +1,7 @@
 // The neighbour guard's judgement, driven step by step with a fake clock
-// and a fake picture count: when a playing channel counts as struggling,
-// how long the neighbours are suspended, and when the pauses start over.
+// and a fake count of the pictures the playing stream brought: when a
+// playing channel counts as struggling, how long the neighbours are
+// suspended, and when the pauses start over.
 
 #include "category_log.h"
 #include "media/neighbour_guard.h"
@@ -19,10 +20,11 @@ private slots:
     void steps_data()
     {
         // Steps, each followed by a check as the guard's timer makes it:
-        //   p      the player shows a new picture
+        //   p      the stream brings a new picture
         //   +N     N ms pass without a new picture
         //   ~N     N ms pass with pictures all along
         //   ~N/K   N ms pass with K pictures
+        //   o      the stream is opened again: its count starts from 0
         //   w      a new stream plays (a switch)
         //   x      nothing plays
         //   n0/n1  no neighbours / neighbours are to be prepared
@@ -70,6 +72,10 @@ private slots:
         QTest::newRow("60 % after resuming struggles again")
             << 25.0 << "n1 w p +1000 +30000 ~1000/15 ~1000/15 ~1000/15 ~1000/15" << 2 << true;
         QTest::newRow("a switch keeps the suspension") << 0.0 << "n1 w p +1000 w p +1000 p +1000" << 1 << true;
+        QTest::newRow("the count starting again is no new picture") << 0.0 << "n1 w p +500 o +500" << 1 << true;
+        QTest::newRow("pictures counted from 0 again are new") << 0.0 << "n1 w ~500/10 o +500 p +999" << 0 << false;
+        QTest::newRow("60 % across the count starting again")
+            << 25.0 << "n1 w p ~1000/15 ~1000/15 o ~1000/15 ~1000/15 ~1000/15 ~1000/15" << 1 << true;
     }
 
     // After every step the guard checks once; at the end the count of
@@ -103,6 +109,8 @@ private slots:
                 const QStringList parts = step.mid(1).split(u'/');
                 clock += std::chrono::milliseconds(parts[0].toInt());
                 pictures += parts.size() > 1 ? parts[1].toInt() : 1;
+            } else if (step == u"o") {
+                pictures = 0;
             } else if (step == u"w") {
                 guard.watch();
             } else if (step == u"x") {

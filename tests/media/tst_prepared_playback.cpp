@@ -163,7 +163,9 @@ void TestPreparedPlayback::firstPictureComesFromTheCache()
     QTRY_VERIFY_WITH_TIMEOUT(reader->bytesDelivered() > cached + 200 * 1024
                                  && m_player->frameSource()->framesDisplayed() > shown + 60,
                              15000);
-    QCOMPARE(colourOf(*m_player->frameSource()->latestFrame().picture), QStringLiteral("blue"));
+    const VideoFrameSource::Frame latest = m_player->frameSource()->latestFrame();
+    QVERIFY(!latest.isNull());
+    QCOMPARE(colourOf(*latest.picture), QStringLiteral("blue"));
 }
 
 void TestPreparedPlayback::waitingReadEndsAtOnce_data()

@@ -41,6 +41,8 @@ private slots:
     void faultyStreamThenGoodChannel();
     void streamProgressWhilePlaying_data();
     void streamProgressWhilePlaying();
+    void picturesDecodedCountsEachPictureOnce_data();
+    void picturesDecodedCountsEachPictureOnce();
     void deviceListShowsSinks();
     void deviceChoiceMovesPlayingStream_data();
     void deviceChoiceMovesPlayingStream();
@@ -176,7 +178,9 @@ void TestVlcMediaPlayer::framesAndDimensions()
     QTRY_VERIFY_WITH_TIMEOUT(frames->latestFrame().generation == frames->generation()
                                  && !frames->latestFrame().isNull(),
                              10000);
-    QCOMPARE(frames->latestFrame().picture->format.size, size);
+    const VideoFrameSource::Frame next = frames->latestFrame();
+    QVERIFY(!next.isNull());
+    QCOMPARE(next.picture->format.size, size);
 
     m_player->stop();
     QVERIFY(m_player->hasTexture()); // once set up, stays
@@ -389,6 +393,54 @@ void TestVlcMediaPlayer::streamProgressWhilePlaying()
         QVERIFY2(now != progress, qPrintable(QStringLiteral("no progress in step %1").arg(i + 1)));
         progress = now;
     }
+}
+
+void TestVlcMediaPlayer::picturesDecodedCountsEachPictureOnce_data()
+{
+    QTest::addColumn<QString>("source"); // ffmpeg's lavfi source
+    QTest::addColumn<QStringList>("encoder");
+    QTest::addColumn<bool>("still");
+    const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency"};
+    QTest::newRow("a moving picture") << "testsrc2=size=320x180:rate=25" << h264 << false;
+    QTest::newRow("a still scene") << "color=c=green:size=320x180:rate=25" << h264 << true;
+    QTest::newRow("pictures sent out of order (B-frames)")
+        << "testsrc2=size=320x180:rate=25" << QStringList{"-c:v", "libx264", "-preset", "medium", "-bf", "3"} << false;
+    QTest::newRow("HEVC") << "testsrc2=size=320x180:rate=25"
+                          << QStringList{"-c:v", "libx265", "-x265-params", "log-level=error"} << false;
+}
+
+// The count the neighbour guard judges by: each picture of the stream once,
+// a still scene's too, whose pictures the frame source cannot tell from the
+// one before (as it cannot tell a redraw of a frozen picture).
+void TestVlcMediaPlayer::picturesDecodedCountsEachPictureOnce()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, encoder);
+    QFETCH(bool, still);
+    constexpr int pictures = 100;
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                                                       "-frames:v", QString::number(pictures)}
+                                               + encoder
+                                               + QStringList{"-pix_fmt", "yuv420p", "-f", "mpegts",
+                                                             m_streams.filePath("counted.ts")});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    QCOMPARE(m_player->picturesDecoded(), quint64(0));
+
+    QSignalSpy ended(m_player.get(), &MediaPlayer::ended);
+    m_player->open(m_server->url("counted.ts"));
+    QVERIFY(ended.wait(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_player->picturesDecoded(), quint64(pictures), 5000);
+    const quint64 changed = m_player->frameSource()->picturesChanged();
+    if (still)
+        QVERIFY2(changed <= 2, qPrintable(QString::number(changed)));
+    else
+        QVERIFY2(changed >= pictures * 9 / 10, qPrintable(QString::number(changed)));
+
+    // A new stream counts from 0 again.
+    m_player->open(m_server->url("counted.ts"));
+    QCOMPARE(m_player->picturesDecoded(), quint64(0));
 }
 
 void TestVlcMediaPlayer::deviceListShowsSinks()

@@ -151,9 +151,12 @@ QStringList TestAudioDevices::chosenRows() const
 {
     QStringList chosen;
     for (int i = 0; i < m_devices.size(); ++i) {
-        QQuickItem *card = findItem(row(i), QStringLiteral("card"));
+        QQuickItem *device = row(i);
+        QQuickItem *card = device ? findItem(device, QStringLiteral("card")) : nullptr;
+        if (!card)
+            return {QStringLiteral("row %1 has no card").arg(i)};
         const QString color = card->property("color").value<QColor>().name();
-        if (row(i)->property("chosen").toBool()) {
+        if (device->property("chosen").toBool()) {
             chosen.append(m_devices[i].id);
             if (color != blueColor)
                 return {QStringLiteral("row %1 is chosen but %2").arg(i).arg(color)};

@@ -298,7 +298,7 @@ void TestChannelOrder::realButtonPress()
                       up->mapToScene(QPointF(up->width() / 2, up->height() / 2)).toPoint());
     QCOMPARE(currentOrder(), "[2,1,4,3]");
     // The rows are drawn anew in the new order.
-    QTRY_VERIFY(find("row_2")->property("modelData").toMap().value("name") == "K4");
+    QTRY_VERIFY(find("row_2") && find("row_2")->property("modelData").toMap().value("name") == "K4");
 }
 
 // Press on the first row, move without waiting, release in the gap below the
@@ -310,6 +310,7 @@ void TestChannelOrder::realDrag()
     QQuickItem *first = find("row_0");
     QQuickItem *third = find("row_2");
     QQuickItem *fourth = find("row_3");
+    QVERIFY(first && third && fourth);
     const QPoint start = first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint();
     // Halfway between the bottom of the third row and the top of the fourth.
     const qreal gapY = (third->mapToScene(QPointF(0, third->height())).y() + fourth->mapToScene(QPointF(0, 0)).y()) / 2;
@@ -326,6 +327,7 @@ void TestChannelOrder::realDrag()
     // A plain tap moves nothing and stores nothing new.
     m_data->store().clear();
     QQuickItem *row = find("row_1");
+    QVERIFY(row);
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
                       row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     QCOMPARE(currentOrder(), "[2,3,1,4]");

@@ -79,6 +79,11 @@ private:
     // pages, given the store, the channel list and `address`.
     void showPage(int pagesBelow, const std::optional<QString> &address = std::nullopt);
     QQuickItem *find(const QString &name) const { return findItem(m_window->contentItem(), name); }
+    QString textOf(const QString &name) const
+    {
+        const QQuickItem *item = find(name);
+        return item ? item->property("text").toString() : QStringLiteral("(no item %1)").arg(name);
+    }
 
     std::unique_ptr<TestData> m_data;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -300,7 +305,7 @@ void TestDiagnosis::copyDeleteAndNotices()
     QVERIFY(store.keys().isEmpty());
     QCOMPARE(notice->property("text").toString(), QStringLiteral("Lokal gespeicherte Daten gelöscht."));
     QVERIFY(notice->property("visible").toBool());
-    QTRY_COMPARE(find("value_Lokaler Speicher")->property("text").toString(), QStringLiteral("()"));
+    QTRY_COMPARE(textOf("value_Lokaler Speicher"), QStringLiteral("()"));
     // The channel list is left alone.
     QCOMPARE(ids(m_data->channels()), (QStringList{"5", "3", "9"}));
 

@@ -69,11 +69,22 @@ class SettingsTest : public QObject {
     Q_OBJECT
 
 private:
+    // The settings page and its page stack; a missing one ends the test
+    // program with what is missing (the callers use them in expressions).
     QQuickItem *settings() const
     {
-        return qvariant_cast<QQuickItem *>(m_pages->property("currentItem"));
+        auto *page = qvariant_cast<QQuickItem *>(m_pages->property("currentItem"));
+        if (!page)
+            qFatal("no settings page on the stack");
+        return page;
     }
-    QQuickItem *nested() const { return settings()->findChild<QQuickItem *>(QStringLiteral("settingsPages")); }
+    QQuickItem *nested() const
+    {
+        auto *pages = settings()->findChild<QQuickItem *>(QStringLiteral("settingsPages"));
+        if (!pages)
+            qFatal("no nested page stack on the settings page");
+        return pages;
+    }
     QQuickItem *nestedPage() const { return qvariant_cast<QQuickItem *>(nested()->property("currentItem")); }
     int nestedDepth() const { return nested()->property("depth").toInt(); }
     QString currentRoute() const { return settings()->property("currentRoute").toString(); }
@@ -400,7 +411,9 @@ private slots:
         QVERIFY(showRoute(QStringLiteral("/settings/preferences")));
         QCOMPARE(highlighted(), QStringList{});
         QTRY_COMPARE(nested()->property("busy").toBool(), false);
-        QQuickItem *field = nestedPage()->findChild<QQuickItem *>(QStringLiteral("preferencesField"));
+        QQuickItem *page = nestedPage();
+        QVERIFY(page);
+        QQuickItem *field = page->findChild<QQuickItem *>(QStringLiteral("preferencesField"));
         QVERIFY(field);
         QVERIFY(!field->hasActiveFocus()); // takes no focus by itself
 

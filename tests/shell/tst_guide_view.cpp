@@ -91,7 +91,9 @@ void TestGuideView::opensAtNowOnThePlayingChannelAndSwitches()
     QVERIFY(running != playing.programs.cend());
     const QString title = text(QStringLiteral("focusedTitle"));
     QVERIFY2(title == running->title || title == std::next(running)->title, qPrintable(title)); // a half hour may turn
-    QVERIFY(findItem(m_window->contentItem(), QStringLiteral("nowLine"))->isVisible());
+    QQuickItem *nowLine = findItem(m_window->contentItem(), QStringLiteral("nowLine"));
+    QVERIFY(nowLine);
+    QVERIFY(nowLine->isVisible());
     QVERIFY(findItem(m_window->contentItem(), QStringLiteral("focusedCell")));
 
     QTest::keyClick(m_window, Qt::Key_Right);
@@ -165,6 +167,7 @@ void TestGuideView::wheelScrollsWholeNotchesAndKeepsTheFocus()
     waitForPages(2);
     QQuickItem *rows = findItem(m_window->contentItem(), QStringLiteral("guideRows"));
     QVERIFY(rows);
+    QVERIFY(rows->parentItem());
     const QString title = text(QStringLiteral("focusedTitle"));
     const qreal rowHeight = rows->parentItem()->property("rowHeight").toReal();
     const qreal last = rows->property("contentHeight").toReal() - rows->height();

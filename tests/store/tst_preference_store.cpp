@@ -191,7 +191,7 @@ void TestPreferenceStore::keepsKindsAndOrderAcrossRestarts()
             if (write.clears)
                 QVERIFY(opened.store->keys().isEmpty());
             else
-                QVERIFY2(sameValue(*opened.store->get(write.key), write.value),
+                QVERIFY2(opened.store->get(write.key) && sameValue(*opened.store->get(write.key), write.value),
                          qPrintable(write.key + u' ' + describe(opened.store->get(write.key))));
         }
     } // closing the store writes what is pending

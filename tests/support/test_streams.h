@@ -40,14 +40,17 @@ inline bool make(const QString &path, int width, int height, int seconds, int fp
 // One loop of a live channel as a head-end sends it: a flat colour with a
 // little moving noise (so it has a real bit rate and each channel is told
 // apart by its colour), a sine tone, and a key frame every `gopFrames`
-// frames and nowhere else. codec: "libx264" or "libx265".
+// frames and nowhere else. codec: "libx264" or "libx265". A still channel
+// has no noise: every picture is the same.
 inline bool makeChannel(const QString &path, const QString &colour, int seconds, int gopFrames = 50,
-                        const QString &codec = QStringLiteral("libx264"), QSize size = QSize(320, 180))
+                        const QString &codec = QStringLiteral("libx264"), QSize size = QSize(320, 180),
+                        int fps = 25, bool still = false)
 {
     QStringList arguments{"-hide_banner", "-loglevel", "error", "-y",
                           "-f", "lavfi", "-i",
-                          QStringLiteral("color=c=%1:size=%2x%3:rate=25,noise=alls=12:allf=t")
-                              .arg(colour).arg(size.width()).arg(size.height()),
+                          QStringLiteral("color=c=%1:size=%2x%3:rate=%4%5")
+                              .arg(colour).arg(size.width()).arg(size.height()).arg(fps)
+                              .arg(still ? QString() : QStringLiteral(",noise=alls=12:allf=t")),
                           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
                           "-t", QString::number(seconds), "-c:v", codec, "-preset", "ultrafast",
                           "-pix_fmt", "yuv420p", "-g", QString::number(gopFrames)};

@@ -1,7 +1,6 @@
 #include "widgets/controls/channel_navigation.h"
 
 #include "media/media_player.h"
-#include "media/video_frame_source.h"
 #include "model/stream_address.h"
 #include "platform/log.h"
 #include "platform/log_safe.h"
@@ -25,7 +24,7 @@ void ChannelNavigation::start(ChannelList &channels, PreferenceStore &store, Med
     if (playback.neighbourGuard) {
         QPointer<MediaPlayer> shown = &player;
         m_guard = std::make_unique<NeighbourGuard>(
-            [shown] { return shown && shown->frameSource() ? shown->frameSource()->framesDisplayed() : 0; },
+            [shown] { return shown ? shown->picturesDecoded() : 0; },
             [shown] { return shown ? shown->declaredFrameRate() : 0.0; },
             std::move(*playback.neighbourGuard));
         connect(m_guard.get(), &NeighbourGuard::suspendedChanged, this, &ChannelNavigation::prepareNeighbours);
