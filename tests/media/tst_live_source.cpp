@@ -303,8 +303,10 @@ void TestLiveSource::hostileServers()
     QVERIFY(!source.cache()->openReader());
     const qint64 grown = residentBytes() - memoryBefore;
     QVERIFY2(grown < 64 << 20, qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
+    // A loop ends after five redirects, not after Qt's default of 50. Qt
+    // may send a request again when the server closed a connection it kept.
     if (script.location.startsWith("/"))
-        QVERIFY2(hostile.requests() <= source.connections() * 6, qPrintable(QString::number(hostile.requests())));
+        QVERIFY2(hostile.requests() <= source.connections() * 2 * 6, qPrintable(QString::number(hostile.requests())));
 
     QElapsedTimer stopping;
     stopping.start();

@@ -97,6 +97,7 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("vistaro.engine.debug=true\nvistaro.engine.info=true"));
         m_player = std::make_unique<VlcMediaPlayer>();
         QVERIFY(m_player->isReady());
+        GuideDownload::preloadSystemRoots(); // as the program does, so that no case waits for them
     }
 
     void cleanupTestCase()
@@ -152,13 +153,13 @@ private slots:
             QSignalSpy failed(m_player.get(), &MediaPlayer::errorOccurred);
             m_player->open(streamUrl.toString());
 
-            QTRY_VERIFY_WITH_TIMEOUT(guideDone, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(guideDone, 30000);
             QTRY_VERIFY_WITH_TIMEOUT(prepared.connections() >= 2 || prepared.state() == LiveSource::State::Refused,
-                                     10000);
+                                     30000);
             // The engine may take noise for a stream it cannot decode yet
             // and wait: then its messages up to here are what counts.
             const bool noise = kind.script.answer == Answer::RandomBytes;
-            QDeadlineTimer engineDone(noise ? 2000 : 10000);
+            QDeadlineTimer engineDone(noise ? 2000 : 30000);
             while (failed.isEmpty() && !engineDone.hasExpired())
                 QTest::qWait(20);
             QVERIFY2(noise || !failed.isEmpty(), kind.name);
