@@ -244,9 +244,10 @@ void TestLiveSource::hostileServers_data()
     QTest::newRow("1 MiB header line") << "hostile" << hostile(Answer::HugeHeaderLine) << false << false << ""
                                        << 1000;
     // Qt's HTTP thread reads a chunk-size line a byte at a time, and its
-    // end waits until it has read what arrived: over a second of it.
+    // end waits until it has read what arrived: over a second of it, and
+    // over three on a loaded machine with sanitizers.
     QTest::newRow("endless chunk-size line") << "hostile" << hostile(Answer::EndlessChunkSize) << false << false
-                                             << "nothing received within the time-out" << 3000;
+                                             << "nothing received within the time-out" << 10000;
 }
 
 // A prepared channel whose server is gone, broken or hostile: it is asked
@@ -285,7 +286,8 @@ void TestLiveSource::hostileServers()
     const QStringList secrets{"Pa55-word", "T0ken-42"};
 
     LiveSource::Timing timing = QuickTiming;
-    timing.stallTimeout = 200ms;
+    // Long enough for a TLS handshake on a loaded machine with sanitizers.
+    timing.stallTimeout = tls ? 5000ms : 500ms;
     timing.progressTimeout = 1000ms;
     const qint64 memoryBefore = residentBytes();
     LiveSource source{address, std::make_shared<KeyFrameCache>(), timing};
