@@ -144,15 +144,10 @@ private:
         dropReply();
         m_refusals = 0;
         if (m_keyFramelessTries >= m_timing.refusalLimit) {
-            Log::record(QStringLiteral("Live stream brings no key frame within %1 s, %2 times in a row; not "
-                                       "prepared: %3")
-                            .arg(seconds)
-                            .arg(m_keyFramelessTries)
-                            .arg(m_address),
-                        Logger);
-            if (m_received)
-                m_cache->restart();
-            m_status->state = LiveSource::State::Unsupported;
+            giveUp(LiveSource::State::Unsupported,
+                   QStringLiteral("brings no key frame within %1 s, %2 times in a row; not prepared")
+                       .arg(seconds)
+                       .arg(m_keyFramelessTries));
             return;
         }
         retryLater(stalled);
@@ -171,17 +166,20 @@ private:
         dropReply();
         m_refusals = refused ? m_refusals + 1 : 0;
         if (m_refusals >= m_timing.refusalLimit) {
-            Log::record(QStringLiteral("Live stream refused (%1) %2 times in a row; not asked again: %3")
-                            .arg(reason)
-                            .arg(m_refusals)
-                            .arg(m_address),
-                        Logger);
-            if (m_received)
-                m_cache->restart();
-            m_status->state = LiveSource::State::Refused;
+            giveUp(LiveSource::State::Refused,
+                   QStringLiteral("refused (%1) %2 times in a row; not asked again").arg(reason).arg(m_refusals));
             return;
         }
         retryLater(reason);
+    }
+
+    // No further attempt: the state says why, one log line too.
+    void giveUp(LiveSource::State state, const QString &why)
+    {
+        Log::record(QStringLiteral("Live stream %1: %2").arg(why, m_address), Logger);
+        if (m_received)
+            m_cache->restart();
+        m_status->state = state;
     }
 
     void retryLater(const QString &reason)
