@@ -1,8 +1,8 @@
 #include "epg/guide_parser.h"
 
 #include "epg/guide_error.h"
-#include "epg/strict_xml_reader.h"
-#include "epg/xml_text.h"
+#include "xml/strict_xml_reader.h"
+#include "xml/xml_text.h"
 #include "platform/start_timeline.h"
 
 #include <QDate>
@@ -888,7 +888,11 @@ Channels parseGuide(const GuideText &text, const GuideParseOptions &options)
     const std::string_view document(utf8.constData(), std::size_t(utf8.size()));
     const DocumentPlaces places{document};
     GuideCollector guide(places, options);
-    StrictXmlReader::read(document, guide);
+    try {
+        StrictXmlReader::read(document, guide);
+    } catch (const XmlSyntaxError &error) {
+        throw error.about("Guide");
+    }
     guide.finishPrebuilding();
     StartTimeline::mark("document read");
     guide.indexProgrammes();

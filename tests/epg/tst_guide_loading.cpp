@@ -1,7 +1,7 @@
 #include "epg/epg_provider.h"
 #include "epg/guide_parser.h"
 #include "epg/guide_text.h"
-#include "epg/strict_xml_reader.h"
+#include "xml/strict_xml_reader.h"
 #include "epg_test_support.h"
 #include "test_data.h"
 

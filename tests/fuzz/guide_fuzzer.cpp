@@ -15,8 +15,8 @@
 
 #include "epg/guide_parser.h"
 #include "epg/guide_text.h"
-#include "epg/strict_xml_reader.h"
-#include "epg/xml_chars.h"
+#include "xml/strict_xml_reader.h"
+#include "xml/xml_chars.h"
 
 #include <expat.h>
 
