@@ -11,6 +11,7 @@
 //   bench_link_share FOLDER LOOP_SECONDS [WARMUP_S WINDOW_S]
 // FOLDER holds channel1.ts .. channel5.ts, each a loop of LOOP_SECONDS.
 
+#include "bench_helpers.h"
 #include "loopback_stream_server.h"
 #include "media/neighbour_preparer.h"
 #include "media/video_frame_source.h"
@@ -21,11 +22,9 @@
 #include "widgets/controls/channel_navigation.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +34,6 @@
 #include <vector>
 
 namespace {
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 struct Case {
     int neighbours;
     bool guarded;
@@ -65,10 +57,7 @@ Result run(const Case &c, const QStringList &urls, int warmupS, int windowS)
     QTemporaryDir storeDir;
     const std::unique_ptr<PreferenceStore> store = PreferenceStore::open(storeDir.path()).store;
     ChannelList list;
-    Channels channels;
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
-    list.replaceAll(channels);
+    list.replaceAll(channelsOf(urls));
 
     // Every cache a neighbour connection fills, with the address it belongs to.
     std::vector<std::pair<QString, std::shared_ptr<KeyFrameCache>>> caches;

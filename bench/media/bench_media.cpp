@@ -12,6 +12,7 @@
 //                           floor). Prints "zap <ours ms> <bare ms> <n ours> <n bare>"
 //                           (medians). Sound goes to the server of PULSE_SERVER.
 
+#include "bench_helpers.h"
 #include "model/channel_list.h"
 #include "loopback_stream_server.h"
 #include "media/video_frame_source.h"
@@ -21,12 +22,9 @@
 #include "widgets/controls/control_state.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <vlc/vlc.h>
 
@@ -35,38 +33,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
-// Lets the event loop run (and sleep) for a while.
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// What the overlay's channel switching works on: one channel per stream address.
-Channels channelsOf(const QStringList &urls)
-{
-    Channels channels;
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
-    return channels;
-}
 
 double median(std::vector<double> values)
 {

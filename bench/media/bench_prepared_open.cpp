@@ -5,6 +5,7 @@
 // noise, about 8 Mbit/s like an HD channel.
 //   bench_prepared_open [tries]     (default 10)
 
+#include "bench_helpers.h"
 #include "loopback_stream_server.h"
 #include "media/live_source.h"
 #include "media/video_frame_source.h"
@@ -17,20 +18,12 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Milliseconds from `open` to the first picture of the new stream; -1 when
 // none came within 10 s.
 double timeToFirstPicture(VlcMediaPlayer &player, const std::function<void()> &open)

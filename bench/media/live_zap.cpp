@@ -17,6 +17,7 @@
 //       interface, then the time until the middle of the X screen shows the
 //       next channel's colour. Prints "switch <ms>" per switch.
 
+#include "bench_helpers.h"
 #include "media/video_frame_source.h"
 #include "media/video_texture_item.h"
 #include "media/vlc_media_player.h"
@@ -26,8 +27,6 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -36,7 +35,6 @@
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -46,32 +44,6 @@
 #include <functional>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-Channels channelsOf(const QStringList &urls)
-{
-    Channels channels;
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
-    return channels;
-}
 
 // The program's player and switching, drawing into a real window.
 class Program {

@@ -1,7 +1,7 @@
-#include "epg/strict_xml_reader.h"
+#include "xml/strict_xml_reader.h"
 
-#include "epg/xml_chars.h"
-#include "epg/xml_text.h"
+#include "xml/xml_chars.h"
+#include "xml/xml_text.h"
 
 #include <algorithm>
 #include <array>
@@ -126,11 +126,34 @@ bool isDeclarationValueChar(char c)
 }
 } // namespace
 
+namespace {
+// What the error says of the document before its reason.
+const char *verdict(Kind kind)
+{
+    switch (kind) {
+    case Kind::NotWellFormed:
+        break;
+    case Kind::Unsupported:
+        return " uses a document type definition, which is not supported: ";
+    case Kind::TooDeep:
+        return " nests elements too deeply: ";
+    case Kind::TooLarge:
+        return " is too large: ";
+    }
+    return " is not a well-formed XML document: ";
+}
+} // namespace
+
+XmlSyntaxError::XmlSyntaxError(Kind kind, const std::string &reason, std::string_view subject)
+    : std::runtime_error(std::string(subject) + verdict(kind) + reason), m_kind(kind), m_reason(reason)
+{
+}
+
 void StrictXmlReader::read(std::string_view document, Handler &handler)
 {
     if (document.size() > maxDocumentBytes) {
-        throw XmlSyntaxError(Kind::TooLarge, "Guide is too large: " + std::to_string(document.size()) +
-                                                 " bytes, at most " + std::to_string(maxDocumentBytes) + " are read");
+        throw XmlSyntaxError(Kind::TooLarge, std::to_string(document.size()) + " bytes, at most "
+                                                 + std::to_string(maxDocumentBytes) + " are read");
     }
     StrictXmlReader(document, handler).readDocument();
 }
@@ -145,10 +168,7 @@ void StrictXmlReader::fail(const std::string &what, Kind kind) const
     const long long line = 1 + std::count(m_begin, m_p, '\n');
     char where[64];
     std::snprintf(where, sizeof where, " (line %lld, byte %lld)", line, static_cast<long long>(m_p - m_begin));
-    const char *prefix = kind == Kind::NotWellFormed ? "Guide is not a well-formed XML document: "
-                         : kind == Kind::TooDeep     ? "Guide nests elements too deeply: "
-                                                     : "Guide uses a document type definition, which is not supported: ";
-    throw XmlSyntaxError(kind, prefix + what + where);
+    throw XmlSyntaxError(kind, what + where);
 }
 
 bool StrictXmlReader::at(std::string_view token) const

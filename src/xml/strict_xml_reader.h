@@ -1,17 +1,17 @@
 #pragma once
 
-#include "epg/guide_error.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // A document that is not well-formed XML 1.0, or that needs declarations
-// this reader does not process. what() says what and where.
-class XmlSyntaxError : public GuideError {
+// this reader does not process. what() says what and where, as a sentence
+// about the document's subject ("Document" unless the caller names it).
+class XmlSyntaxError : public std::runtime_error {
 public:
     enum class Kind {
         NotWellFormed,
@@ -23,11 +23,16 @@ public:
         // A document longer than StrictXmlReader::maxDocumentBytes.
         TooLarge,
     };
-    XmlSyntaxError(Kind kind, const std::string &what) : GuideError(what), m_kind(kind) {}
+    // `reason` says what and where; `subject` is what the document is.
+    XmlSyntaxError(Kind kind, const std::string &reason, std::string_view subject = "Document");
     Kind kind() const { return m_kind; }
+    const std::string &reason() const { return m_reason; }
+    // The same error about a document that the caller knows as `subject`.
+    XmlSyntaxError about(std::string_view subject) const { return XmlSyntaxError(m_kind, m_reason, subject); }
 
 private:
     Kind m_kind;
+    std::string m_reason;
 };
 
 // Checks a whole document for well-formedness in one pass, as a
@@ -39,9 +44,10 @@ private:
 // processing instructions and whitespace, so the only entities are the five
 // predefined ones.
 //
-// The document must be well-formed UTF-8 (a GuideText): text and attribute
-// values are passed over without decoding their multi-byte sequences, of
-// which only those for U+FFFE and U+FFFF are not XML characters.
+// The document must be well-formed UTF-8, checked by the caller: text and
+// attribute values are passed over without decoding their multi-byte
+// sequences, of which only those for U+FFFE and U+FFFF are not XML
+// characters.
 class StrictXmlReader {
 public:
     struct Attribute {
@@ -62,14 +68,14 @@ public:
         virtual void endElement(const char *contentEnd) = 0;
     };
 
-    // Deepest nesting of elements accepted, the root being level 1. Real
-    // guides nest four or five levels; the limit (libxml2's default too)
+    // Deepest nesting of elements accepted, the root being level 1. Data
+    // documents nest a handful of levels; the limit (libxml2's default too)
     // keeps the reader's and its handler's stacks of open elements small
     // whatever the document.
     static constexpr std::size_t maxDepth = 256;
 
     // Longest document accepted, so that an offset into it fits in 31 bits
-    // and records about its parts stay small. Guide downloads stop far below.
+    // and records about its parts stay small.
     static constexpr std::size_t maxDocumentBytes = std::size_t(1) << 31;
 
     // Throws XmlSyntaxError at the first fault, once the handler may

@@ -1,4 +1,4 @@
-#include "epg/xml_text.h"
+#include "xml/xml_text.h"
 
 #include <algorithm>
 #include <cstring>
