@@ -12,10 +12,11 @@
 //                           floor). Prints "zap <ours ms> <bare ms> <n ours> <n bare>"
 //                           (medians). Sound goes to the server of PULSE_SERVER.
 
+#include "test_channels.h"
 #include "model/channel_list.h"
 #include "loopback_stream_server.h"
-#include "media/video_frame_source.h"
-#include "media/video_texture_item.h"
+#include "picture/video_frame_source.h"
+#include "picture/video_texture_item.h"
 #include "media/vlc_media_player.h"
 #include "store/preference_store.h"
 #include "widgets/controls/control_state.h"
@@ -60,14 +61,6 @@ void runFor(int ms)
 }
 
 // What the overlay's channel switching works on: one channel per stream address.
-Channels channelsOf(const QStringList &urls)
-{
-    Channels channels;
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
-    return channels;
-}
-
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -153,7 +146,7 @@ int zap(const QStringList &urls, int switches)
     const std::unique_ptr<PreferenceStore> store = PreferenceStore::open(storeDir.path()).store;
     if (!store)
         return 1;
-    const Channels channels = channelsOf(urls);
+    const Channels channels = channelsAt(urls);
     ChannelList list;
     list.replaceAll(channels);
 

@@ -17,8 +17,9 @@
 //       interface, then the time until the middle of the X screen shows the
 //       next channel's colour. Prints "switch <ms>" per switch.
 
-#include "media/video_frame_source.h"
-#include "media/video_texture_item.h"
+#include "test_channels.h"
+#include "picture/video_frame_source.h"
+#include "picture/video_texture_item.h"
 #include "media/vlc_media_player.h"
 #include "model/channel_list.h"
 #include "store/preference_store.h"
@@ -65,18 +66,10 @@ void runFor(int ms)
     loop.exec();
 }
 
-Channels channelsOf(const QStringList &urls)
-{
-    Channels channels;
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
-    return channels;
-}
-
 // The program's player and switching, drawing into a real window.
 class Program {
 public:
-    Program(const QStringList &urls, int neighbours) : m_channels(channelsOf(urls))
+    Program(const QStringList &urls, int neighbours) : m_channels(channelsAt(urls))
     {
         m_store = PreferenceStore::open(m_storeDir.path()).store;
         m_list.replaceAll(m_channels);

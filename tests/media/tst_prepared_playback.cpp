@@ -2,11 +2,12 @@
 // media callbacks: the first picture is the new channel's, and a read that
 // waits for bytes never holds up a stop or a switch.
 
+#include "checked_address.h"
 #include "loopback_stream_server.h"
-#include "media/live_source.h"
-#include "media/video_frame_source.h"
+#include "live/live_source.h"
+#include "picture/video_frame_source.h"
 #include "media/vlc_media_player.h"
-#include "media/yuv_video_node.h"
+#include "picture/yuv_video_node.h"
 #include "pulse_fixture.h"
 #include "stream_pictures.h"
 #include "test_streams.h"
@@ -131,11 +132,11 @@ void TestPreparedPlayback::firstPictureComesFromTheCache()
     const int earlier = m_server->requestCount();
     std::unique_ptr<LiveSource> red;
     if (before == "address") {
-        m_player->open(m_server->url("red.ts"));
+        m_player->open(checkedAddress(m_server->url("red.ts")));
     } else if (before == "prepared") {
         red = prepare("red.ts");
         QTRY_VERIFY_WITH_TIMEOUT(red->cache()->servable(), 10000);
-        m_player->openPrepared(red->cache()->openReader(), red->url().toString());
+        m_player->openPrepared(red->cache()->openReader(), checkedAddress(red->url().toString()));
     }
     if (!before.isEmpty()) {
         const auto picture = firstPictureOfCurrentStream();
@@ -148,7 +149,7 @@ void TestPreparedPlayback::firstPictureComesFromTheCache()
     const auto reader = blue->cache()->openReader();
     QVERIFY(reader);
     const qsizetype cached = reader->available();
-    m_player->openPrepared(reader, blue->url().toString());
+    m_player->openPrepared(reader, checkedAddress(blue->url().toString()));
     QVERIFY(m_player->frameSource()->latestFrame().isNull()); // black until blue's picture
     const auto picture = firstPictureOfCurrentStream();
     QVERIFY(picture);
@@ -191,7 +192,7 @@ void TestPreparedPlayback::waitingReadEndsAtOnce()
     blue.append(startOf("blue.ts")); // begins with the tables and a key frame
     const auto reader = blue.openReader();
     QVERIFY(reader);
-    m_player->openPrepared(reader, QStringLiteral("http://127.0.0.1/blue.ts"));
+    m_player->openPrepared(reader, checkedAddress(QStringLiteral("http://127.0.0.1/blue.ts")));
     QTRY_VERIFY_WITH_TIMEOUT(reader->isWaiting() && reader->available() == 0, 10000);
 
     if (then == "stop") {
@@ -200,7 +201,7 @@ void TestPreparedPlayback::waitingReadEndsAtOnce()
     } else if (then == "address") {
         {
             MustReturn returns("Opening an address while the engine waits in a read");
-            m_player->open(m_server->url("red.ts"));
+            m_player->open(checkedAddress(m_server->url("red.ts")));
         }
         const auto picture = firstPictureOfCurrentStream();
         QVERIFY(picture);
@@ -212,7 +213,7 @@ void TestPreparedPlayback::waitingReadEndsAtOnce()
         QVERIFY(next);
         {
             MustReturn returns("Opening a prepared channel while the engine waits in a read");
-            m_player->openPrepared(next, QStringLiteral("http://127.0.0.1/red.ts"));
+            m_player->openPrepared(next, checkedAddress(QStringLiteral("http://127.0.0.1/red.ts")));
         }
         const auto picture = firstPictureOfCurrentStream();
         QVERIFY(picture);
