@@ -11,14 +11,14 @@
 //   bench_link_share FOLDER LOOP_SECONDS [WARMUP_S WINDOW_S]
 // FOLDER holds channel1.ts .. channel5.ts, each a loop of LOOP_SECONDS.
 
-#include "test_channels.h"
-#include "loopback_stream_server.h"
 #include "live/neighbour_preparer.h"
-#include "picture/video_frame_source.h"
+#include "loopback_stream_server.h"
 #include "media/vlc_media_player.h"
 #include "model/channel_list.h"
+#include "picture/video_frame_source.h"
 #include "pulse_fixture.h"
 #include "store/preference_store.h"
+#include "test_channels.h"
 #include "widgets/controls/channel_navigation.h"
 
 #include <QDeadlineTimer>

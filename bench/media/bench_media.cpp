@@ -12,13 +12,13 @@
 //                           floor). Prints "zap <ours ms> <bare ms> <n ours> <n bare>"
 //                           (medians). Sound goes to the server of PULSE_SERVER.
 
-#include "test_channels.h"
-#include "model/channel_list.h"
 #include "loopback_stream_server.h"
+#include "media/vlc_media_player.h"
+#include "model/channel_list.h"
 #include "picture/video_frame_source.h"
 #include "picture/video_texture_item.h"
-#include "media/vlc_media_player.h"
 #include "store/preference_store.h"
+#include "test_channels.h"
 #include "widgets/controls/control_state.h"
 
 #include <QCoreApplication>

@@ -6,10 +6,10 @@
 //   bench_prepared_open [tries]     (default 10)
 
 #include "checked_address.h"
-#include "loopback_stream_server.h"
 #include "live/live_source.h"
-#include "picture/video_frame_source.h"
+#include "loopback_stream_server.h"
 #include "media/vlc_media_player.h"
+#include "picture/video_frame_source.h"
 #include "pulse_fixture.h"
 #include "test_streams.h"
 

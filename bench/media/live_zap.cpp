@@ -17,12 +17,12 @@
 //       interface, then the time until the middle of the X screen shows the
 //       next channel's colour. Prints "switch <ms>" per switch.
 
-#include "test_channels.h"
-#include "picture/video_frame_source.h"
-#include "picture/video_texture_item.h"
 #include "media/vlc_media_player.h"
 #include "model/channel_list.h"
+#include "picture/video_frame_source.h"
+#include "picture/video_texture_item.h"
 #include "store/preference_store.h"
+#include "test_channels.h"
 #include "widgets/controls/channel_navigation.h"
 
 #include <QColor>

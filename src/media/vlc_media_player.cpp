@@ -1,7 +1,7 @@
 #include "media/vlc_media_player.h"
 
-#include "media/engine_log.h"
 #include "live/key_frame_reader.h"
+#include "media/engine_log.h"
 #include "picture/picture_sizes.h"
 #include "picture/video_frame_source.h"
 #include "platform/log.h"

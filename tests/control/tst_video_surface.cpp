@@ -1,7 +1,7 @@
 #include "fake_media_player.h"
 
-#include "test_data.h"
 #include "store/preference_store.h"
+#include "test_data.h"
 #include "widgets/controls/control_state.h"
 #include "widgets/video/video_state.h"
 

@@ -3,12 +3,12 @@
 // other way: a server that refuses the stream (asked again less and less
 // often by the watchdog), and a redirect the engine must not follow.
 
-#include "checked_address.h"
 #include "category_log.h"
+#include "checked_address.h"
 #include "hostile_http_server.h"
-#include "playback/playback_watchdog.h"
-#include "picture/video_frame_source.h"
 #include "media/vlc_media_player.h"
+#include "picture/video_frame_source.h"
+#include "playback/playback_watchdog.h"
 #include "pulse_fixture.h"
 #include "test_streams.h"
 

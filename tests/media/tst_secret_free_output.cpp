@@ -6,8 +6,8 @@
 // engine's own messages (asked for at their most detailed here), nor
 // anything written to the terminal.
 
-#include "checked_address.h"
 #include "../epg/test_certificates.h"
+#include "checked_address.h"
 #include "epg/guide_download.h"
 #include "hostile_http_server.h"
 #include "live/live_source.h"

@@ -1,12 +1,12 @@
 // The libVLC player against real streams served on 127.0.0.1 and a private
 // PulseAudio daemon with two null sinks.
 
-#include "checked_address.h"
 #include "category_log.h"
+#include "checked_address.h"
 #include "loopback_stream_server.h"
+#include "media/vlc_media_player.h"
 #include "picture/video_frame_source.h"
 #include "picture/video_texture_item.h"
-#include "media/vlc_media_player.h"
 #include "picture/yuv_video_node.h"
 #include "pulse_fixture.h"
 #include "test_streams.h"

@@ -5,12 +5,12 @@
 // is off by far more than the tolerance. Also the frame pacing counters and
 // their log line.
 
-#include "checked_address.h"
 #include "category_log.h"
+#include "checked_address.h"
 #include "loopback_stream_server.h"
+#include "media/vlc_media_player.h"
 #include "picture/video_frame_source.h"
 #include "picture/video_texture_item.h"
-#include "media/vlc_media_player.h"
 
 #include <QProcess>
 #include <QQuickWindow>

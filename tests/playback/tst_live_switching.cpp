@@ -6,12 +6,11 @@
 // suspended while a still one keeps them.
 
 #include "category_log.h"
-#include "loopback_stream_server.h"
 #include "live/neighbour_preparer.h"
-#include "picture/video_frame_source.h"
+#include "live_channels.h"
 #include "media/vlc_media_player.h"
+#include "picture/video_frame_source.h"
 #include "picture/yuv_video_node.h"
-#include "pulse_fixture.h"
 #include "stream_pictures.h"
 #include "test_data.h"
 #include "test_streams.h"
@@ -58,16 +57,13 @@ class TestLiveSwitching : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_pulse.start(), qPrintable(m_pulse.log()));
-        QVERIFY(m_streams.isValid());
-        QVERIFY(TestStreams::makeChannel(m_streams.filePath("red.ts"), "red", 10, 50));
-        QVERIFY(TestStreams::makeChannel(m_streams.filePath("blue.ts"), "blue", 10, 50));
-        QVERIFY(TestStreams::makeChannel(m_streams.filePath("green10.ts"), "green", 10, 20, "libx264", QSize(320, 180), 10));
-        QVERIFY(TestStreams::makeChannel(m_streams.filePath("still.ts"), "yellow", 10, 50, "libx264", QSize(320, 180), 25,
+        m_live.start();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(TestStreams::makeChannel(m_live.filePath("green10.ts"), "green", 10, 20, "libx264", QSize(320, 180), 10));
+        QVERIFY(TestStreams::makeChannel(m_live.filePath("still.ts"), "yellow", 10, 50, "libx264", QSize(320, 180), 25,
                                          true));
         CategoryLog::start("vistaro.log");
-        m_server = std::make_unique<LoopbackStreamServer>(m_streams.path(), LoopbackStreamServer::Mode::Live, 10.0);
-        QVERIFY(m_server->listen());
     }
     void init()
     {
@@ -80,11 +76,11 @@ private slots:
     }
     void cleanup()
     {
-        m_server->setRequestObserver({}); // a failed test's observer points into its frame
+        m_live.server()->setRequestObserver({}); // a failed test's observer points into its frame
         m_navigation.reset();
         m_player.reset();
         if (m_port) // a test that failed with the server away
-            QVERIFY(m_server->listen(std::exchange(m_port, 0)));
+            QVERIFY(m_live.server()->listen(std::exchange(m_port, 0)));
     }
 
     void switchShowsTheNewChannel_data()
@@ -101,19 +97,19 @@ private slots:
     {
         QFETCH(int, neighbours);
         QFETCH(int, newRequests);
-        start({m_server->url("red.ts"), m_server->url("blue.ts")}, neighbours);
+        start({m_live.server()->url("red.ts"), m_live.server()->url("blue.ts")}, neighbours);
         const auto first = firstPictureOfCurrentStream();
         QVERIFY(first);
         QCOMPARE(colourOf(*first), QStringLiteral("red"));
         if (neighbours > 0)
-            QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(m_server->url("blue.ts")) && m_caches.value(m_server->url("blue.ts"))->servable(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(m_live.server()->url("blue.ts")) && m_caches.value(m_live.server()->url("blue.ts"))->servable(), 10000);
 
         // Red becomes a neighbour and is connected then: only blue's requests count.
         int blueRequests = 0;
-        m_server->setRequestObserver([&](const QString &name, bool) { blueRequests += name.contains("blue") ? 1 : 0; });
+        m_live.server()->setRequestObserver([&](const QString &name, bool) { blueRequests += name.contains("blue") ? 1 : 0; });
         m_navigation->nextChannel();
         const auto picture = firstPictureOfCurrentStream();
-        m_server->setRequestObserver({});
+        m_live.server()->setRequestObserver({});
         QVERIFY(picture);
         QCOMPARE(colourOf(*picture), QStringLiteral("blue"));
         QCOMPARE(blueRequests, newRequests);
@@ -124,7 +120,7 @@ private slots:
     void deadNeighbourIsPassedOver()
     {
         const QString dead = QStringLiteral("http://127.0.0.1:%1/gone.ts").arg(deadPort());
-        start({m_server->url("red.ts"), dead, m_server->url("blue.ts")}, 1);
+        start({m_live.server()->url("red.ts"), dead, m_live.server()->url("blue.ts")}, 1);
         const auto first = firstPictureOfCurrentStream();
         QVERIFY(first);
         QCOMPARE(colourOf(*first), QStringLiteral("red"));
@@ -157,31 +153,31 @@ private slots:
     {
         QFETCH(int, neighbours);
         QFETCH(QString, fault);
-        start({m_server->url("blue.ts"), m_server->url("red.ts")}, neighbours);
+        start({m_live.server()->url("blue.ts"), m_live.server()->url("red.ts")}, neighbours);
         if (neighbours > 0) {
-            QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(m_server->url("red.ts")) && m_caches.value(m_server->url("red.ts"))->servable(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_caches.value(m_live.server()->url("red.ts")) && m_caches.value(m_live.server()->url("red.ts"))->servable(), 10000);
             m_navigation->nextChannel();
         }
         QVERIFY(firstPictureOfCurrentStream());
         VideoFrameSource *frames = m_player->frameSource();
         const QString playing = neighbours > 0 ? QStringLiteral("red.ts") : QStringLiteral("blue.ts");
         int requestsAgain = 0; // for the playing stream, after the fault
-        m_server->setRequestObserver([&](const QString &name, bool) { requestsAgain += name == playing ? 1 : 0; });
+        m_live.server()->setRequestObserver([&](const QString &name, bool) { requestsAgain += name == playing ? 1 : 0; });
 
         if (fault == "silent") {
-            m_server->freezeConnections();
+            m_live.server()->freezeConnections();
         } else {
-            m_port = m_server->port();
-            m_server->stopServing();
+            m_port = m_live.server()->port();
+            m_live.server()->stopServing();
             QTest::qWait(2500); // what was buffered is shown, and a few attempts find nobody
-            QVERIFY(m_server->listen(std::exchange(m_port, 0)));
+            QVERIFY(m_live.server()->listen(std::exchange(m_port, 0)));
         }
         // The break was noticed: the stream was asked for again. Then its
         // pictures move (what the engine had read ahead is shown by then).
         QTRY_VERIFY_WITH_TIMEOUT(requestsAgain > 0, 15000);
         const quint64 frozen = frames->picturesChanged();
         QTRY_VERIFY_WITH_TIMEOUT(frames->picturesChanged() > frozen + 25, 20000);
-        m_server->setRequestObserver({});
+        m_live.server()->setRequestObserver({});
     }
 
     void playingChannelStruggles_data()
@@ -226,8 +222,8 @@ private slots:
         // The rate judged here is none or a freeze's: the engine's statistics
         // come in steps of about 0.25 s, which a loaded machine may stretch.
         guard.minimumShare = rule == "rate" ? 0.5 : 0.0;
-        const QString playing = m_server->url(file);
-        const QString other = m_server->url("blue.ts");
+        const QString playing = m_live.server()->url(file);
+        const QString other = m_live.server()->url("blue.ts");
         // The watchdog would open the frozen stream again: not within the test.
         start(prepared ? QStringList{other, playing} : QStringList{playing, other}, 1, guard, {{100ms}, 600s});
         if (prepared) {
@@ -245,7 +241,7 @@ private slots:
         CategoryLog::clear();
 
         if (freeze) {
-            m_server->freezeConnections();
+            m_live.server()->freezeConnections();
             QTRY_VERIFY_WITH_TIMEOUT(watcher->suspended(), 15000);
             const QStringList lines = CategoryLog::lines().filter(QStringLiteral("not prepared for"));
             QCOMPARE(lines.size(), 1);
@@ -286,9 +282,7 @@ private:
         return StreamPictures::firstPictureOfCurrentStream(*m_player->frameSource());
     }
 
-    PulseFixture m_pulse;
-    QTemporaryDir m_streams;
-    std::unique_ptr<LoopbackStreamServer> m_server;
+    LiveChannels m_live;
     quint16 m_port = 0; // the server's port while a test has it stopped
     std::unique_ptr<TestData> m_data;
     QHash<QString, std::shared_ptr<KeyFrameCache>> m_caches; // of the connections made
