@@ -12,13 +12,14 @@
 // FOLDER holds channel1.ts .. channel5.ts, each a loop of LOOP_SECONDS.
 
 #include "bench_helpers.h"
+#include "live/neighbour_preparer.h"
 #include "loopback_stream_server.h"
-#include "media/neighbour_preparer.h"
-#include "media/video_frame_source.h"
 #include "media/vlc_media_player.h"
 #include "model/channel_list.h"
+#include "picture/video_frame_source.h"
 #include "pulse_fixture.h"
 #include "store/preference_store.h"
+#include "test_channels.h"
 #include "widgets/controls/channel_navigation.h"
 
 #include <QDeadlineTimer>
@@ -57,15 +58,15 @@ Result run(const Case &c, const QStringList &urls, int warmupS, int windowS)
     QTemporaryDir storeDir;
     const std::unique_ptr<PreferenceStore> store = PreferenceStore::open(storeDir.path()).store;
     ChannelList list;
-    list.replaceAll(channelsOf(urls));
+    list.replaceAll(channelsAt(urls));
 
     // Every cache a neighbour connection fills, with the address it belongs to.
     std::vector<std::pair<QString, std::shared_ptr<KeyFrameCache>>> caches;
     ChannelPlayback playback;
     playback.preparedNeighbours = c.neighbours;
-    playback.prepare = [&caches](const QString &address) {
+    playback.prepare = [&caches](const StreamAddress &address) {
         auto channel = std::make_unique<LivePreparedChannel>(address);
-        caches.emplace_back(address, channel->cache());
+        caches.emplace_back(address.text(), channel->cache());
         return channel;
     };
     if (!c.guarded)

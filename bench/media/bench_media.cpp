@@ -13,12 +13,13 @@
 //                           (medians). Sound goes to the server of PULSE_SERVER.
 
 #include "bench_helpers.h"
-#include "model/channel_list.h"
 #include "loopback_stream_server.h"
-#include "media/video_frame_source.h"
-#include "media/video_texture_item.h"
 #include "media/vlc_media_player.h"
+#include "model/channel_list.h"
+#include "picture/video_frame_source.h"
+#include "picture/video_texture_item.h"
 #include "store/preference_store.h"
+#include "test_channels.h"
 #include "widgets/controls/control_state.h"
 
 #include <QCoreApplication>
@@ -122,7 +123,7 @@ int zap(const QStringList &urls, int switches)
     const std::unique_ptr<PreferenceStore> store = PreferenceStore::open(storeDir.path()).store;
     if (!store)
         return 1;
-    const Channels channels = channelsOf(urls);
+    const Channels channels = channelsAt(urls);
     ChannelList list;
     list.replaceAll(channels);
 

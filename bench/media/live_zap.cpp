@@ -18,11 +18,12 @@
 //       next channel's colour. Prints "switch <ms>" per switch.
 
 #include "bench_helpers.h"
-#include "media/video_frame_source.h"
-#include "media/video_texture_item.h"
 #include "media/vlc_media_player.h"
 #include "model/channel_list.h"
+#include "picture/video_frame_source.h"
+#include "picture/video_texture_item.h"
 #include "store/preference_store.h"
+#include "test_channels.h"
 #include "widgets/controls/channel_navigation.h"
 
 #include <QColor>
@@ -48,7 +49,7 @@ namespace {
 // The program's player and switching, drawing into a real window.
 class Program {
 public:
-    Program(const QStringList &urls, int neighbours) : m_channels(channelsOf(urls))
+    Program(const QStringList &urls, int neighbours) : m_channels(channelsAt(urls))
     {
         m_store = PreferenceStore::open(m_storeDir.path()).store;
         m_list.replaceAll(m_channels);

@@ -1,9 +1,7 @@
 #pragma once
 
-// Helpers that several benchmarks share: waiting on the event loop, and a
-// channel list made from stream addresses.
-
-#include "model/channel.h"
+// Helpers that several benchmarks share: waiting on the event loop. (A
+// channel list from stream addresses: channelsAt in tests/support.)
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,7 +11,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
 // Runs the event loop until `done` holds (true) or `timeoutMs` have passed (false).
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -33,14 +30,4 @@ inline void runFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// What the overlay's channel switching works on: one channel per stream
-// address, numbered from 1 and named "Kanal <n>".
-inline Channels channelsOf(const QStringList &urls)
-{
-    Channels channels;
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
-    return channels;
 }

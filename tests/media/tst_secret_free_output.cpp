@@ -6,12 +6,13 @@
 // engine's own messages (asked for at their most detailed here), nor
 // anything written to the terminal.
 
-#include "../epg/test_certificates.h"
+#include "checked_address.h"
 #include "epg/guide_download.h"
 #include "hostile_http_server.h"
-#include "media/live_source.h"
+#include "live/live_source.h"
 #include "media/vlc_media_player.h"
 #include "pulse_fixture.h"
+#include "test_certificates.h"
 #include "ts_packets.h"
 
 #include <QLoggingCategory>
@@ -151,7 +152,7 @@ private slots:
             GuideDownload::start(this, GuideEndpoint{guideUrl, m_certificates.caFile()}, timings,
                                  [&](DownloadedGuide) { guideDone = true; });
             QSignalSpy failed(m_player.get(), &MediaPlayer::errorOccurred);
-            m_player->open(streamUrl.toString());
+            m_player->open(checkedAddress(streamUrl.toString()));
 
             QTRY_VERIFY_WITH_TIMEOUT(guideDone, 30000);
             QTRY_VERIFY_WITH_TIMEOUT(prepared.connections() >= 2 || prepared.state() == LiveSource::State::Refused,
@@ -169,7 +170,7 @@ private slots:
             KeyFrameCache cache;
             cache.append(TsPackets::pat() + TsPackets::pmt(0x1b) + TsPackets::picture({0x09, 0x67, 0x68, 0x65}, true)
                          + TsPackets::continuation());
-            m_player->openPrepared(cache.openReader(), streamUrl.toString());
+            m_player->openPrepared(cache.openReader(), checkedAddress(streamUrl.toString()));
             QTest::qWait(100);
             m_player->stop();
 
