@@ -19,6 +19,7 @@ Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_GuidePlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_PicturePlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 
 int main(int argc, char *argv[])

@@ -11,21 +11,21 @@
 //   bench_link_share FOLDER LOOP_SECONDS [WARMUP_S WINDOW_S]
 // FOLDER holds channel1.ts .. channel5.ts, each a loop of LOOP_SECONDS.
 
+#include "bench_helpers.h"
+#include "live/neighbour_preparer.h"
 #include "loopback_stream_server.h"
-#include "media/neighbour_preparer.h"
-#include "media/video_frame_source.h"
 #include "media/vlc_media_player.h"
 #include "model/channel_list.h"
+#include "picture/video_frame_source.h"
 #include "pulse_fixture.h"
 #include "store/preference_store.h"
+#include "test_channels.h"
 #include "widgets/controls/channel_navigation.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +35,6 @@
 #include <vector>
 
 namespace {
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 struct Case {
     int neighbours;
     bool guarded;
@@ -65,18 +58,15 @@ Result run(const Case &c, const QStringList &urls, int warmupS, int windowS)
     QTemporaryDir storeDir;
     const std::unique_ptr<PreferenceStore> store = PreferenceStore::open(storeDir.path()).store;
     ChannelList list;
-    Channels channels;
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
-    list.replaceAll(channels);
+    list.replaceAll(channelsAt(urls));
 
     // Every cache a neighbour connection fills, with the address it belongs to.
     std::vector<std::pair<QString, std::shared_ptr<KeyFrameCache>>> caches;
     ChannelPlayback playback;
     playback.preparedNeighbours = c.neighbours;
-    playback.prepare = [&caches](const QString &address) {
+    playback.prepare = [&caches](const StreamAddress &address) {
         auto channel = std::make_unique<LivePreparedChannel>(address);
-        caches.emplace_back(address, channel->cache());
+        caches.emplace_back(address.text(), channel->cache());
         return channel;
     };
     if (!c.guarded)

@@ -12,21 +12,20 @@
 //                           floor). Prints "zap <ours ms> <bare ms> <n ours> <n bare>"
 //                           (medians). Sound goes to the server of PULSE_SERVER.
 
-#include "model/channel_list.h"
+#include "bench_helpers.h"
 #include "loopback_stream_server.h"
-#include "media/video_frame_source.h"
-#include "media/video_texture_item.h"
 #include "media/vlc_media_player.h"
+#include "model/channel_list.h"
+#include "picture/video_frame_source.h"
+#include "picture/video_texture_item.h"
 #include "store/preference_store.h"
+#include "test_channels.h"
 #include "widgets/controls/control_state.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <vlc/vlc.h>
 
@@ -35,38 +34,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
-// Lets the event loop run (and sleep) for a while.
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// What the overlay's channel switching works on: one channel per stream address.
-Channels channelsOf(const QStringList &urls)
-{
-    Channels channels;
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
-    return channels;
-}
 
 double median(std::vector<double> values)
 {
@@ -153,7 +123,7 @@ int zap(const QStringList &urls, int switches)
     const std::unique_ptr<PreferenceStore> store = PreferenceStore::open(storeDir.path()).store;
     if (!store)
         return 1;
-    const Channels channels = channelsOf(urls);
+    const Channels channels = channelsAt(urls);
     ChannelList list;
     list.replaceAll(channels);
 

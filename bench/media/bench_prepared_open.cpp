@@ -5,10 +5,12 @@
 // noise, about 8 Mbit/s like an HD channel.
 //   bench_prepared_open [tries]     (default 10)
 
+#include "bench_helpers.h"
+#include "checked_address.h"
+#include "live/live_source.h"
 #include "loopback_stream_server.h"
-#include "media/live_source.h"
-#include "media/video_frame_source.h"
 #include "media/vlc_media_player.h"
+#include "picture/video_frame_source.h"
 #include "pulse_fixture.h"
 #include "test_streams.h"
 
@@ -17,20 +19,12 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Milliseconds from `open` to the first picture of the new stream; -1 when
 // none came within 10 s.
 double timeToFirstPicture(VlcMediaPlayer &player, const std::function<void()> &open)
@@ -69,8 +63,8 @@ int main(int argc, char **argv)
     }
     LoopbackStreamServer server(dir.path(), LoopbackStreamServer::Mode::Live, 20.0);
     server.listen();
-    const QString url = server.url("channel.ts");
-    LiveSource source{QUrl(url), std::make_shared<KeyFrameCache>()};
+    const StreamAddress url = checkedAddress(server.url("channel.ts"));
+    LiveSource source{QUrl(url.text()), std::make_shared<KeyFrameCache>()};
     source.start();
     VlcMediaPlayer player;
     QDeadlineTimer ready(10000);

@@ -17,17 +17,17 @@
 //       interface, then the time until the middle of the X screen shows the
 //       next channel's colour. Prints "switch <ms>" per switch.
 
-#include "media/video_frame_source.h"
-#include "media/video_texture_item.h"
+#include "bench_helpers.h"
 #include "media/vlc_media_player.h"
 #include "model/channel_list.h"
+#include "picture/video_frame_source.h"
+#include "picture/video_texture_item.h"
 #include "store/preference_store.h"
+#include "test_channels.h"
 #include "widgets/controls/channel_navigation.h"
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -36,7 +36,6 @@
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -47,36 +46,10 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-Channels channelsOf(const QStringList &urls)
-{
-    Channels channels;
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        channels.append(std::make_shared<Channel>(Channel{i + 1, QStringLiteral("Kanal %1").arg(i + 1), urls[i], {}}));
-    return channels;
-}
-
 // The program's player and switching, drawing into a real window.
 class Program {
 public:
-    Program(const QStringList &urls, int neighbours) : m_channels(channelsOf(urls))
+    Program(const QStringList &urls, int neighbours) : m_channels(channelsAt(urls))
     {
         m_store = PreferenceStore::open(m_storeDir.path()).store;
         m_list.replaceAll(m_channels);

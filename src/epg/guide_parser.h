@@ -36,11 +36,12 @@ struct GuideParseOptions {
 
 // Turns a guide document (checked UTF-8) into its channels, sorted by id
 // with equal ids kept in document order, each with its programmes sorted by
-// start. Throws XmlSyntaxError (a GuideError) when the text is not a
-// well-formed document, and GuideError when the document breaks a guide
-// rule; a failure of the channels' programmes is that of the first failing
-// channel in document order. Whatever else a build throws (std::bad_alloc)
-// fails the load the same way, also when a worker thread threw it. Touches
-// no shared state, so it may run on any thread. The text stays the
-// caller's, who frees it when that costs the least.
+// start. Throws XmlSyntaxError (xml/strict_xml_reader.h), its text about
+// the "Guide", when the text is not a well-formed document, and GuideError
+// when the document breaks a guide rule; a failure of the channels'
+// programmes is that of the first failing channel in document order.
+// Whatever else a build throws (std::bad_alloc) fails the load the same
+// way, also when a worker thread threw it. Touches no shared state, so it
+// may run on any thread. The text stays the caller's, who frees it when
+// that costs the least.
 Channels parseGuide(const GuideText &text, const GuideParseOptions &options = {});

@@ -1,6 +1,6 @@
 #include "media/engine_log.h"
 
-#include "media/http_refusal.h"
+#include "live/http_refusal.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/stream_address.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,19 +36,19 @@ class MediaPlayer : public QObject {
     Q_PROPERTY(double volume READ volume NOTIFY generalStateChanged)
     Q_PROPERTY(bool hasTexture READ hasTexture NOTIFY textureChanged)
     Q_PROPERTY(VideoFrameSource *frameSource READ frameSource CONSTANT)
-    Q_MOC_INCLUDE("media/video_frame_source.h")
+    Q_MOC_INCLUDE("picture/video_frame_source.h")
 public:
     using QObject::QObject;
 
     // Opens a stream address as network media and starts playing at once.
-    virtual void open(const QString &url) = 0;
+    virtual void open(const StreamAddress &address) = 0;
     // Plays a channel kept ready from its reader (tables, a key frame, then
     // the live bytes of the same connection). A player that cannot read one
     // opens the address instead.
-    virtual void openPrepared(std::shared_ptr<KeyFrameReader> reader, const QString &url)
+    virtual void openPrepared(std::shared_ptr<KeyFrameReader> reader, const StreamAddress &address)
     {
         Q_UNUSED(reader);
-        open(url);
+        open(address);
     }
     virtual void stop() = 0;
     // Volume 0.0 to 1.0. The value read back is the one last set, so that

@@ -1,10 +1,9 @@
 #include "media/vlc_media_player.h"
 
+#include "live/key_frame_reader.h"
 #include "media/engine_log.h"
-#include "media/key_frame_reader.h"
-#include "media/picture_sizes.h"
-#include "media/video_frame_source.h"
-#include "model/stream_address.h"
+#include "picture/picture_sizes.h"
+#include "picture/video_frame_source.h"
 #include "platform/log.h"
 #include "platform/log_safe.h"
 #include "platform/start_timeline.h"
@@ -234,37 +233,31 @@ void VlcMediaPlayer::onEngineEvent(const libvlc_event_t *event, void *data)
     }
 }
 
-void VlcMediaPlayer::open(const QString &url)
+// The engine would open local files, devices and shares as readily as
+// streams: it is handed checked addresses only (StreamAddress).
+void VlcMediaPlayer::open(const StreamAddress &address)
 {
     if (!m_player)
         return;
-    // The engine would open local files, devices and shares as readily as
-    // streams; the channel logic refuses those first, this is the last guard.
-    const StreamAddress address = StreamAddress::check(url);
-    if (!address.accepted()) {
-        Log::debugLine(QStringLiteral("Stream address refused (scheme \"%1\")").arg(address.scheme()));
-        stop();
-        return;
-    }
-    libvlc_media_t *media = libvlc_media_new_location(m_instance, address.address().toUtf8().constData());
+    libvlc_media_t *media = libvlc_media_new_location(m_instance, address.text().toUtf8().constData());
     if (!media) {
-        const QString message = QStringLiteral("Stream address not accepted: %1").arg(LogSafe::address(url));
+        const QString message = QStringLiteral("Stream address not accepted: %1").arg(LogSafe::address(address.text()));
         Log::debugLine(message);
         emit errorOccurred(message);
         return;
     }
-    play(media, address.address());
+    play(media, address.text());
     m_prepared.reset();
 }
 
-void VlcMediaPlayer::openPrepared(std::shared_ptr<KeyFrameReader> reader, const QString &urlForLogs)
+void VlcMediaPlayer::openPrepared(std::shared_ptr<KeyFrameReader> reader, const StreamAddress &address)
 {
     if (!m_player || !reader)
         return;
     libvlc_media_t *media = libvlc_media_new_callbacks(m_instance, openPreparedMedia, readPreparedMedia, nullptr,
                                                        closePreparedMedia, reader.get());
     if (!media) {
-        const QString message = QStringLiteral("Prepared stream could not be opened: %1").arg(LogSafe::address(urlForLogs));
+        const QString message = QStringLiteral("Prepared stream could not be opened: %1").arg(LogSafe::address(address.text()));
         Log::debugLine(message);
         emit errorOccurred(message);
         return;
@@ -279,7 +272,7 @@ void VlcMediaPlayer::openPrepared(std::shared_ptr<KeyFrameReader> reader, const 
     // decoder allowed to hurry may skip their detail and show a grey first
     // picture instead of the new channel's.
     libvlc_media_add_option(media, ":no-avcodec-hurry-up");
-    play(media, urlForLogs.trimmed());
+    play(media, address.text());
     m_prepared = std::move(reader); // after play(): the previous one was let go there
 }
 
@@ -535,3 +528,5 @@ void VlcMediaPlayer::setEqualizer(const EqualizerSettings &settings)
         Log::debugLine(QStringLiteral("Equalizer could not be applied."));
     libvlc_audio_equalizer_release(eq);
 }
+
+#include "moc_vlc_media_player.cpp"

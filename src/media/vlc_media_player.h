@@ -37,13 +37,13 @@ public:
     // False when the engine could not be created; every operation is then a no-op.
     bool isReady() const { return m_player != nullptr; }
 
-    void open(const QString &url) override;
+    void open(const StreamAddress &address) override;
     // Plays a prepared channel from its cache: the engine reads the reader
     // (tables, key frame, then the live bytes) through media callbacks
     // instead of opening the address. The address only names the stream in
-    // log lines; the caller has checked it. A reader serves one opening:
-    // the next open, stop or the player's end cancels it.
-    void openPrepared(std::shared_ptr<KeyFrameReader> reader, const QString &urlForLogs) override;
+    // log lines. A reader serves one opening: the next open, stop or the
+    // player's end cancels it.
+    void openPrepared(std::shared_ptr<KeyFrameReader> reader, const StreamAddress &address) override;
     void stop() override;
     void setVolume(double volume) override;
     double volume() const override { return m_volume; }

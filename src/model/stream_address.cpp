@@ -7,7 +7,7 @@ const QStringList StreamAddress::allowedSchemes{
 
 namespace {
 // RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) before the colon.
-QString schemeOf(const QString &address)
+QString schemeIn(const QString &address)
 {
     const qsizetype colon = address.indexOf(QLatin1Char(':'));
     if (colon <= 0)
@@ -25,13 +25,18 @@ QString schemeOf(const QString &address)
 }
 } // namespace
 
-StreamAddress StreamAddress::check(const QString &text)
+std::optional<StreamAddress> StreamAddress::from(const QString &text)
 {
-    StreamAddress result;
-    result.m_address = text.trimmed();
-    result.m_scheme = schemeOf(result.m_address);
+    QString address = text.trimmed();
+    QString scheme = schemeIn(address);
     // "scheme:" alone, or "http:" followed by nothing, names no stream.
-    const bool hasRest = result.m_address.size() > result.m_scheme.size() + 1;
-    result.m_accepted = hasRest && allowedSchemes.contains(result.m_scheme);
-    return result;
+    const bool hasRest = address.size() > scheme.size() + 1;
+    if (!hasRest || !allowedSchemes.contains(scheme))
+        return std::nullopt;
+    return StreamAddress(std::move(address), std::move(scheme));
+}
+
+QString StreamAddress::schemeOf(const QString &text)
+{
+    return schemeIn(text.trimmed());
 }

@@ -3,11 +3,15 @@
 #include <QString>
 #include <QStringList>
 
-// A channel's stream address as the guide gives it, checked before the media
-// engine sees it. The engine opens whatever it is handed: local files, the
-// screen, cameras and microphones, network shares. Only the schemes that an
-// operator's head-end uses for live TV are let through; blanks and line
-// breaks around the address (pretty-printed guides) are dropped.
+#include <optional>
+#include <utility>
+
+// A channel's stream address that may be handed to the media engine. The
+// engine opens whatever it is handed: local files, the screen, cameras and
+// microphones, network shares. Only the schemes that an operator's head-end
+// uses for live TV are let through; blanks and line breaks around the
+// address (pretty-printed guides) are dropped. Only checked addresses
+// exist: whoever holds one need not check it again.
 class StreamAddress {
 public:
     // http and https carry MPEG-TS and HLS; udp and rtp multicast are how
@@ -15,16 +19,23 @@ public:
     // live protocols head-ends serve.
     static const QStringList allowedSchemes;
 
-    static StreamAddress check(const QString &text);
+    // The address a guide's text names, or none when it names none that
+    // may be opened.
+    static std::optional<StreamAddress> from(const QString &text);
+    // The scheme a text names (lower case, blanks around dropped), empty
+    // when it has none: what a refusal's log line says.
+    static QString schemeOf(const QString &text);
 
-    bool accepted() const { return m_accepted; }
-    // The trimmed address to open; empty when refused.
-    QString address() const { return m_accepted ? m_address : QString(); }
-    // The scheme as written (lower case), empty when the address has none.
-    QString scheme() const { return m_scheme; }
+    // The trimmed address to open.
+    const QString &text() const { return m_text; }
+    // Its scheme, lower case.
+    const QString &scheme() const { return m_scheme; }
+
+    bool operator==(const StreamAddress &) const = default;
 
 private:
-    QString m_address;
+    StreamAddress(QString text, QString scheme) : m_text(std::move(text)), m_scheme(std::move(scheme)) {}
+
+    QString m_text;
     QString m_scheme;
-    bool m_accepted = false;
 };

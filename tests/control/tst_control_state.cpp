@@ -28,21 +28,7 @@ enum EventKind { Press, RepeatPress, Release, RepeatRelease };
 
 QString urlOf(int number)
 {
-    return QStringLiteral("http://127.0.0.1:9/channel/%1.ts").arg(number);
-}
-
-// Channels numbered 1..count, with ids that differ from their numbers.
-Channels makeChannels(int count, int idBase = 100)
-{
-    Channels channels;
-    for (int number = 1; number <= count; ++number) {
-        auto channel = std::make_shared<Channel>();
-        channel->id = idBase + number;
-        channel->name = QStringLiteral("Kanal %1").arg(number);
-        channel->url = urlOf(number);
-        channels.append(channel);
-    }
-    return channels;
+    return numberedChannelAddress(number);
 }
 
 void typeKey(ControlState &state, int key, const QString &text = {})
@@ -69,7 +55,7 @@ private:
     void setUpData(int channelCount)
     {
         m_data = std::make_unique<TestData>();
-        channels().replaceAll(makeChannels(channelCount));
+        channels().replaceAll(numberedChannels(channelCount));
     }
 
     std::unique_ptr<ControlState> startState()
@@ -434,10 +420,12 @@ private slots:
         QFETCH(QString, opened);
         QFETCH(QString, scheme);
 
-        const StreamAddress checked = StreamAddress::check(address);
-        QCOMPARE(checked.accepted(), !opened.isEmpty());
-        QCOMPARE(checked.address(), opened);
-        QCOMPARE(checked.scheme(), scheme);
+        const std::optional<StreamAddress> checked = StreamAddress::from(address);
+        QCOMPARE(checked.has_value(), !opened.isEmpty());
+        QCOMPARE(checked ? checked->text() : QString(), opened);
+        QCOMPARE(StreamAddress::schemeOf(address), scheme);
+        if (checked)
+            QCOMPARE(checked->scheme(), scheme);
 
         // Through the overlay: a refused channel stays in the list and plays
         // nothing, with one log line naming it and the scheme.
@@ -479,7 +467,7 @@ private slots:
         startAtNumber(3, 2);
         const ChannelPtr before = m_state->navigation()->currentChannel();
         QSignalSpy redraws(m_state->navigation(), &ChannelNavigation::changed);
-        Channels replacement = makeChannels(4, 500);
+        Channels replacement = numberedChannels(4, 500);
         channels().replaceAll(replacement);
         QVERIFY(!redraws.isEmpty());
         // The record stays alive and keeps its name, but has no number.

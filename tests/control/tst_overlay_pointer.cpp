@@ -95,12 +95,7 @@ private slots:
     void init()
     {
         m_data = std::make_unique<TestData>();
-        Channels channels;
-        for (int number = 1; number <= 3; ++number)
-            channels.append(std::make_shared<Channel>(
-                Channel{100 + number, QStringLiteral("Kanal %1").arg(number),
-                        QStringLiteral("http://127.0.0.1:9/%1.ts").arg(number), {}}));
-        m_data->channels().replaceAll(channels);
+        m_data->channels().replaceAll(numberedChannels(3));
 
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral(":/"));

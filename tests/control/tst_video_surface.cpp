@@ -1,7 +1,7 @@
 #include "fake_media_player.h"
 
-#include "test_data.h"
 #include "store/preference_store.h"
+#include "test_data.h"
 #include "widgets/controls/control_state.h"
 #include "widgets/video/video_state.h"
 
@@ -17,11 +17,12 @@ Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
 Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_PicturePlugin)
 
 namespace {
 QString urlOf(int number)
 {
-    return QStringLiteral("http://127.0.0.1:9/channel/%1.ts").arg(number);
+    return numberedChannelAddress(number);
 }
 } // namespace
 
@@ -61,11 +62,7 @@ private slots:
     void init()
     {
         m_data = std::make_unique<TestData>();
-        Channels channels;
-        for (int number = 1; number <= 3; ++number)
-            channels.append(std::make_shared<Channel>(
-                Channel{100 + number, QStringLiteral("Kanal %1").arg(number), urlOf(number), {}}));
-        m_data->channels().replaceAll(channels);
+        m_data->channels().replaceAll(numberedChannels(3));
 
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral(":/"));

@@ -1,7 +1,7 @@
 #include "epg/epg_provider.h"
 #include "epg/guide_parser.h"
 #include "epg/guide_text.h"
-#include "epg/strict_xml_reader.h"
+#include "xml/strict_xml_reader.h"
 #include "epg_test_support.h"
 #include "test_data.h"
 
@@ -64,6 +64,8 @@ private slots:
     void readsWellFormedDocument();
     void limitsNesting_data();
     void limitsNesting();
+    void syntaxFailuresNameTheGuide_data();
+    void syntaxFailuresNameTheGuide();
     void capsKeptTexts_data();
     void capsKeptTexts();
     void keepsDescriptions_data();
@@ -446,6 +448,40 @@ void TestGuideLoading::limitsNesting()
         QVERIFY2(loaded.isEmpty(), error.what());
         QVERIFY2(QString::fromUtf8(error.what()).contains(failure), error.what());
         QCOMPARE(storedOrder(data.store()), QStringLiteral("[9,1]"));
+    }
+}
+
+void TestGuideLoading::syntaxFailuresNameTheGuide_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("kind"); // XmlSyntaxError::Kind
+    QTest::addColumn<QString>("start"); // of the failure description
+
+    using Kind = XmlSyntaxError::Kind;
+    QTest::newRow("not well-formed") << QByteArray("<tv>") << int(Kind::NotWellFormed)
+                                     << "Guide is not a well-formed XML document: unterminated element <tv>";
+    QTest::newRow("document type definition")
+        << QByteArray("<!DOCTYPE tv [<!ENTITY e \"x\">]><tv/>") << int(Kind::Unsupported)
+        << "Guide uses a document type definition, which is not supported: declarations inside";
+    QTest::newRow("too deep") << "<tv>" + QByteArray("<x>").repeated(int(StrictXmlReader::maxDepth)) << int(Kind::TooDeep)
+                              << "Guide nests elements too deeply: an element deeper than";
+}
+
+// The reader's faults reach the log as faults of the guide, and keep their
+// kind, which the fuzzer compares with expat's verdict.
+void TestGuideLoading::syntaxFailuresNameTheGuide()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, kind);
+    QFETCH(QString, start);
+    const std::optional<GuideText> guide = GuideText::fromUtf8(text);
+    QVERIFY(guide);
+    try {
+        parseGuide(*guide);
+        QFAIL("the document was parsed");
+    } catch (const XmlSyntaxError &error) {
+        QCOMPARE(int(error.kind()), kind);
+        QVERIFY2(QString::fromUtf8(error.what()).startsWith(start), error.what());
     }
 }
 

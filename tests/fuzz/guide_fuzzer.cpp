@@ -13,10 +13,11 @@
 // - the parser refuses elements nested deeper than StrictXmlReader::maxDepth,
 //   which expat accepts; no real guide comes near that depth.
 
+#include "epg/guide_error.h"
 #include "epg/guide_parser.h"
 #include "epg/guide_text.h"
-#include "epg/strict_xml_reader.h"
-#include "epg/xml_chars.h"
+#include "xml/strict_xml_reader.h"
+#include "xml/xml_chars.h"
 
 #include <expat.h>
 

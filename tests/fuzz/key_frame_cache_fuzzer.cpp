@@ -24,9 +24,9 @@
 // Input: the first byte sets the cap (2 to 5.5 KiB); then operations, one
 // byte each (its value modulo 8) with the argument bytes it needs.
 
-#include "media/key_frame_cache.h"
-#include "media/key_frame_reader.h"
-#include "media/ts_stream_index.h"
+#include "live/key_frame_cache.h"
+#include "live/key_frame_reader.h"
+#include "live/ts_stream_index.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -9,7 +9,7 @@
 // one byte (0 to 255, used in turn until the stream is fed); the rest is
 // the stream.
 
-#include "media/ts_stream_index.h"
+#include "live/ts_stream_index.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -4,10 +4,11 @@
 // often by the watchdog), and a redirect the engine must not follow.
 
 #include "category_log.h"
+#include "checked_address.h"
 #include "hostile_http_server.h"
-#include "media/playback_watchdog.h"
-#include "media/video_frame_source.h"
 #include "media/vlc_media_player.h"
+#include "picture/video_frame_source.h"
+#include "playback/playback_watchdog.h"
 #include "pulse_fixture.h"
 #include "test_streams.h"
 
@@ -52,7 +53,7 @@ private slots:
         const int saved = ::dup(STDERR_FILENO);
         ::dup2(terminal.handle(), STDERR_FILENO);
         QSignalSpy failed(m_player.get(), &MediaPlayer::errorOccurred);
-        m_player->open(server.url());
+        m_player->open(checkedAddress(server.url()));
         const bool reported = failed.wait(10000);
         m_player->stop();
         ::dup2(saved, STDERR_FILENO);
@@ -82,7 +83,7 @@ private slots:
         QFETCH(QString, refusal);
         HostileHttpServer server(script);
         QSignalSpy failed(m_player.get(), &MediaPlayer::errorOccurred);
-        m_player->open(server.url());
+        m_player->open(checkedAddress(server.url()));
         QVERIFY(failed.wait(10000));
         QCOMPARE(m_player->refusal(), refusal);
         QVERIFY(failed.first().first().toString().contains(refusal));
@@ -103,7 +104,7 @@ private slots:
         QFETCH(QString, target);
         HostileHttpServer server({Answer::Redirect, 0, target.toUtf8()});
         QSignalSpy failed(m_player.get(), &MediaPlayer::errorOccurred);
-        m_player->open(server.url());
+        m_player->open(checkedAddress(server.url()));
         QVERIFY(failed.wait(10000));
         QVERIFY2(failed.first().first().toString().contains("not opened"), qPrintable(failed.first().first().toString()));
         QVERIFY2(m_player->refusal().contains("redirect"), qPrintable(m_player->refusal()));
@@ -118,7 +119,7 @@ private slots:
         HostileHttpServer refusing({Answer::Status, 403});
         HostileHttpServer redirecting({Answer::Redirect, 0, refusing.url().toUtf8()});
         QSignalSpy failed(m_player.get(), &MediaPlayer::errorOccurred);
-        m_player->open(redirecting.url());
+        m_player->open(checkedAddress(redirecting.url()));
         QVERIFY(failed.wait(10000));
         QVERIFY(refusing.requests() >= 1);
         QCOMPARE(m_player->refusal(), QStringLiteral("HTTP 403"));
@@ -147,8 +148,8 @@ private slots:
         timing.stallTimeout = 60s;
         PlaybackWatchdog watchdog(*m_player, timing);
         QSignalSpy failed(m_player.get(), &MediaPlayer::errorOccurred);
-        m_player->open(server.url());
-        watchdog.watch(QStringLiteral("Kanal\n[forged] line"), [&] { m_player->open(server.url()); });
+        m_player->open(checkedAddress(server.url()));
+        watchdog.watch(QStringLiteral("Kanal\n[forged] line"), [&] { m_player->open(checkedAddress(server.url())); });
         if (refused) {
             QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 10000);
             QTest::qWait(2000); // the next wait is a minute

@@ -2,12 +2,12 @@
 // media callbacks: the first picture is the new channel's, and a read that
 // waits for bytes never holds up a stop or a switch.
 
-#include "loopback_stream_server.h"
-#include "media/live_source.h"
-#include "media/video_frame_source.h"
+#include "checked_address.h"
+#include "live/live_source.h"
+#include "live_channels.h"
 #include "media/vlc_media_player.h"
-#include "media/yuv_video_node.h"
-#include "pulse_fixture.h"
+#include "picture/video_frame_source.h"
+#include "picture/yuv_video_node.h"
 #include "stream_pictures.h"
 #include "test_streams.h"
 
@@ -74,20 +74,13 @@ private:
     std::shared_ptr<const PlanarPicture> firstPictureOfCurrentStream();
     std::unique_ptr<LiveSource> prepare(const QString &file);
 
-    PulseFixture m_pulse;
-    QTemporaryDir m_streams;
-    std::unique_ptr<LoopbackStreamServer> m_server;
+    LiveChannels m_live;
     std::unique_ptr<VlcMediaPlayer> m_player;
 };
 
 void TestPreparedPlayback::initTestCase()
 {
-    QVERIFY2(m_pulse.start(), qPrintable(m_pulse.log()));
-    QVERIFY(m_streams.isValid());
-    QVERIFY(TestStreams::makeChannel(m_streams.filePath("red.ts"), "red", 10, 50));
-    QVERIFY(TestStreams::makeChannel(m_streams.filePath("blue.ts"), "blue", 10, 50));
-    m_server = std::make_unique<LoopbackStreamServer>(m_streams.path(), LoopbackStreamServer::Mode::Live, 10.0);
-    QVERIFY(m_server->listen());
+    m_live.start();
 }
 
 void TestPreparedPlayback::init()
@@ -108,7 +101,7 @@ std::shared_ptr<const PlanarPicture> TestPreparedPlayback::firstPictureOfCurrent
 
 std::unique_ptr<LiveSource> TestPreparedPlayback::prepare(const QString &file)
 {
-    auto source = std::make_unique<LiveSource>(QUrl(m_server->url(file)), std::make_shared<KeyFrameCache>(),
+    auto source = std::make_unique<LiveSource>(QUrl(m_live.server()->url(file)), std::make_shared<KeyFrameCache>(),
                                                LiveSource::Timing{{50ms}, 3000ms});
     source->start();
     return source;
@@ -128,14 +121,14 @@ void TestPreparedPlayback::firstPictureComesFromTheCache_data()
 void TestPreparedPlayback::firstPictureComesFromTheCache()
 {
     QFETCH(QString, before);
-    const int earlier = m_server->requestCount();
+    const int earlier = m_live.server()->requestCount();
     std::unique_ptr<LiveSource> red;
     if (before == "address") {
-        m_player->open(m_server->url("red.ts"));
+        m_player->open(checkedAddress(m_live.server()->url("red.ts")));
     } else if (before == "prepared") {
         red = prepare("red.ts");
         QTRY_VERIFY_WITH_TIMEOUT(red->cache()->servable(), 10000);
-        m_player->openPrepared(red->cache()->openReader(), red->url().toString());
+        m_player->openPrepared(red->cache()->openReader(), checkedAddress(red->url().toString()));
     }
     if (!before.isEmpty()) {
         const auto picture = firstPictureOfCurrentStream();
@@ -148,7 +141,7 @@ void TestPreparedPlayback::firstPictureComesFromTheCache()
     const auto reader = blue->cache()->openReader();
     QVERIFY(reader);
     const qsizetype cached = reader->available();
-    m_player->openPrepared(reader, blue->url().toString());
+    m_player->openPrepared(reader, checkedAddress(blue->url().toString()));
     QVERIFY(m_player->frameSource()->latestFrame().isNull()); // black until blue's picture
     const auto picture = firstPictureOfCurrentStream();
     QVERIFY(picture);
@@ -156,7 +149,7 @@ void TestPreparedPlayback::firstPictureComesFromTheCache()
     // Every request came from a live source (which may have reconnected on
     // a busy machine), none from the player.
     const int byAddress = before == "address" ? 1 : 0;
-    QCOMPARE(m_server->requestCount() - earlier, byAddress + (red ? red->connections() : 0) + blue->connections());
+    QCOMPARE(m_live.server()->requestCount() - earlier, byAddress + (red ? red->connections() : 0) + blue->connections());
 
     // Past the cached GOP the pictures come from the live bytes.
     const quint64 shown = m_player->frameSource()->framesDisplayed();
@@ -184,14 +177,14 @@ void TestPreparedPlayback::waitingReadEndsAtOnce()
 {
     QFETCH(QString, then);
     const auto startOf = [this](const QString &file) {
-        QFile f(m_streams.filePath(file));
+        QFile f(m_live.filePath(file));
         return f.open(QIODevice::ReadOnly) ? f.read(300 * 1024) : QByteArray();
     };
     KeyFrameCache blue;
     blue.append(startOf("blue.ts")); // begins with the tables and a key frame
     const auto reader = blue.openReader();
     QVERIFY(reader);
-    m_player->openPrepared(reader, QStringLiteral("http://127.0.0.1/blue.ts"));
+    m_player->openPrepared(reader, checkedAddress(QStringLiteral("http://127.0.0.1/blue.ts")));
     QTRY_VERIFY_WITH_TIMEOUT(reader->isWaiting() && reader->available() == 0, 10000);
 
     if (then == "stop") {
@@ -200,7 +193,7 @@ void TestPreparedPlayback::waitingReadEndsAtOnce()
     } else if (then == "address") {
         {
             MustReturn returns("Opening an address while the engine waits in a read");
-            m_player->open(m_server->url("red.ts"));
+            m_player->open(checkedAddress(m_live.server()->url("red.ts")));
         }
         const auto picture = firstPictureOfCurrentStream();
         QVERIFY(picture);
@@ -212,7 +205,7 @@ void TestPreparedPlayback::waitingReadEndsAtOnce()
         QVERIFY(next);
         {
             MustReturn returns("Opening a prepared channel while the engine waits in a read");
-            m_player->openPrepared(next, QStringLiteral("http://127.0.0.1/red.ts"));
+            m_player->openPrepared(next, checkedAddress(QStringLiteral("http://127.0.0.1/red.ts")));
         }
         const auto picture = firstPictureOfCurrentStream();
         QVERIFY(picture);

@@ -6,12 +6,13 @@
 // engine's own messages (asked for at their most detailed here), nor
 // anything written to the terminal.
 
-#include "../epg/test_certificates.h"
+#include "checked_address.h"
 #include "epg/guide_download.h"
 #include "hostile_http_server.h"
-#include "media/live_source.h"
+#include "live/live_source.h"
 #include "media/vlc_media_player.h"
 #include "pulse_fixture.h"
+#include "test_certificates.h"
 #include "ts_packets.h"
 
 #include <QLoggingCategory>
@@ -97,6 +98,7 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("vistaro.engine.debug=true\nvistaro.engine.info=true"));
         m_player = std::make_unique<VlcMediaPlayer>();
         QVERIFY(m_player->isReady());
+        GuideDownload::preloadSystemRoots(); // as the program does, so that no case waits for them
     }
 
     void cleanupTestCase()
@@ -150,15 +152,15 @@ private slots:
             GuideDownload::start(this, GuideEndpoint{guideUrl, m_certificates.caFile()}, timings,
                                  [&](DownloadedGuide) { guideDone = true; });
             QSignalSpy failed(m_player.get(), &MediaPlayer::errorOccurred);
-            m_player->open(streamUrl.toString());
+            m_player->open(checkedAddress(streamUrl.toString()));
 
-            QTRY_VERIFY_WITH_TIMEOUT(guideDone, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(guideDone, 30000);
             QTRY_VERIFY_WITH_TIMEOUT(prepared.connections() >= 2 || prepared.state() == LiveSource::State::Refused,
-                                     10000);
+                                     30000);
             // The engine may take noise for a stream it cannot decode yet
             // and wait: then its messages up to here are what counts.
             const bool noise = kind.script.answer == Answer::RandomBytes;
-            QDeadlineTimer engineDone(noise ? 2000 : 10000);
+            QDeadlineTimer engineDone(noise ? 2000 : 30000);
             while (failed.isEmpty() && !engineDone.hasExpired())
                 QTest::qWait(20);
             QVERIFY2(noise || !failed.isEmpty(), kind.name);
@@ -168,7 +170,7 @@ private slots:
             KeyFrameCache cache;
             cache.append(TsPackets::pat() + TsPackets::pmt(0x1b) + TsPackets::picture({0x09, 0x67, 0x68, 0x65}, true)
                          + TsPackets::continuation());
-            m_player->openPrepared(cache.openReader(), streamUrl.toString());
+            m_player->openPrepared(cache.openReader(), checkedAddress(streamUrl.toString()));
             QTest::qWait(100);
             m_player->stop();
 

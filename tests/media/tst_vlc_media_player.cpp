@@ -2,11 +2,12 @@
 // PulseAudio daemon with two null sinks.
 
 #include "category_log.h"
+#include "checked_address.h"
 #include "loopback_stream_server.h"
-#include "media/video_frame_source.h"
-#include "media/video_texture_item.h"
 #include "media/vlc_media_player.h"
-#include "media/yuv_video_node.h"
+#include "picture/video_frame_source.h"
+#include "picture/video_texture_item.h"
+#include "picture/yuv_video_node.h"
 #include "pulse_fixture.h"
 #include "test_streams.h"
 
@@ -145,7 +146,7 @@ void TestVlcMediaPlayer::framesAndDimensions()
     QSignalSpy texture(m_player.get(), &MediaPlayer::textureChanged);
     QVERIFY(!m_player->hasTexture());
 
-    m_player->open(m_server->url(file));
+    m_player->open(checkedAddress(m_server->url(file)));
     QVERIFY(dimensions.wait(10000));
     QCOMPARE(QSize(dimensions.first().at(0).toInt(), dimensions.first().at(1).toInt()), size);
     QTRY_VERIFY(m_player->hasTexture());
@@ -174,7 +175,7 @@ void TestVlcMediaPlayer::framesAndDimensions()
 
     // The engine has told the visible size: the next stream with such
     // buffers gets exactly that, so the engine copies instead of stretching.
-    m_player->open(m_server->url(file));
+    m_player->open(checkedAddress(m_server->url(file)));
     QTRY_VERIFY_WITH_TIMEOUT(frames->latestFrame().generation == frames->generation()
                                  && !frames->latestFrame().isNull(),
                              10000);
@@ -198,7 +199,7 @@ void TestVlcMediaPlayer::framesReachTextureItem()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(item.framesPresented(), 0);
 
-    m_player->open(m_server->url("wide.ts"));
+    m_player->open(checkedAddress(m_server->url("wide.ts")));
     QTRY_VERIFY_WITH_TIMEOUT(item.framesPresented() >= 3, 10000);
     QCOMPARE(item.lastPresentedGeneration(), m_player->frameSource()->generation());
 
@@ -225,7 +226,7 @@ void TestVlcMediaPlayer::unreachableStreamReportsError()
     const quint16 port = closed.serverPort();
     closed.close();
     QSignalSpy errors(m_player.get(), &MediaPlayer::errorOccurred);
-    m_player->open(QStringLiteral("http://127.0.0.1:%1/none.ts").arg(port));
+    m_player->open(checkedAddress(QStringLiteral("http://127.0.0.1:%1/none.ts").arg(port)));
     QVERIFY(errors.wait(10000));
 }
 
@@ -234,12 +235,12 @@ void TestVlcMediaPlayer::unreachableStreamReportsError()
 void TestVlcMediaPlayer::switchShowsNoFrameOfPreviousStream()
 {
     VideoFrameSource *frames = m_player->frameSource();
-    m_player->open(m_server->url("small.ts"));
+    m_player->open(checkedAddress(m_server->url("small.ts")));
     QTRY_VERIFY_WITH_TIMEOUT(frames->framesDisplayed() >= 5, 10000);
     QVERIFY(!frames->latestFrame().isNull());
 
     for (const char *next : {"wide.ts", "small.ts", "wide.ts"}) {
-        m_player->open(m_server->url(next));
+        m_player->open(checkedAddress(m_server->url(next)));
         QVERIFY(frames->latestFrame().isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!frames->latestFrame().isNull(), 10000);
         QCOMPARE(frames->latestFrame().generation, frames->generation());
@@ -307,8 +308,13 @@ void TestVlcMediaPlayer::faultyStreamThenGoodChannel()
         if (item.lastPresentedAtNs() > switchedAtNs && generation < expectedGeneration)
             stalePictures << QStringLiteral("generation %1 after switching to %2").arg(generation).arg(expectedGeneration);
     });
+    // What a channel's address comes to: opened when it may be, else the
+    // player is stopped (as the channel player does).
     const auto switchTo = [&](const QString &url) {
-        m_player->open(url);
+        if (const std::optional<StreamAddress> address = StreamAddress::from(url))
+            m_player->open(*address);
+        else
+            m_player->stop();
         switchedAtNs = VideoFrameSource::nowNs();
         expectedGeneration = frames->generation();
     };
@@ -326,6 +332,7 @@ void TestVlcMediaPlayer::faultyStreamThenGoodChannel()
         url = QStringLiteral("\n      %1\n    ").arg(m_server->url("wide.ts"));
     } else if (fault == "local file") {
         url = QUrl::fromLocalFile(m_streams.filePath(QStringLiteral("wide.ts"))).toString();
+        QVERIFY(!StreamAddress::from(url)); // never reaches the engine
     } else if (fault == "server goes away") {
         dying = std::make_unique<LoopbackStreamServer>(m_streams.path(), LoopbackStreamServer::Mode::Live, 20.0);
         QVERIFY(dying->listen());
@@ -384,7 +391,7 @@ void TestVlcMediaPlayer::streamProgressWhilePlaying()
     LoopbackStreamServer playlists(m_streams.path());
     playlists.setContentType("application/vnd.apple.mpegurl");
     QVERIFY(playlists.listen());
-    m_player->open(file.endsWith(QLatin1String(".m3u8")) ? playlists.url(file) : m_server->url(file));
+    m_player->open(checkedAddress(file.endsWith(QLatin1String(".m3u8")) ? playlists.url(file) : m_server->url(file)));
     QTRY_VERIFY_WITH_TIMEOUT(m_player->frameSource()->framesDisplayed() > 0, 10000);
     quint64 progress = m_player->streamProgress();
     for (int i = 0; i < 3; ++i) {
@@ -429,7 +436,7 @@ void TestVlcMediaPlayer::picturesDecodedCountsEachPictureOnce()
     QCOMPARE(m_player->picturesDecoded(), quint64(0));
 
     QSignalSpy ended(m_player.get(), &MediaPlayer::ended);
-    m_player->open(m_server->url("counted.ts"));
+    m_player->open(checkedAddress(m_server->url("counted.ts")));
     QVERIFY(ended.wait(20000));
     QTRY_COMPARE_WITH_TIMEOUT(m_player->picturesDecoded(), quint64(pictures), 5000);
     const quint64 changed = m_player->frameSource()->picturesChanged();
@@ -439,7 +446,7 @@ void TestVlcMediaPlayer::picturesDecodedCountsEachPictureOnce()
         QVERIFY2(changed >= pictures * 9 / 10, qPrintable(QString::number(changed)));
 
     // A new stream counts from 0 again.
-    m_player->open(m_server->url("counted.ts"));
+    m_player->open(checkedAddress(m_server->url("counted.ts")));
     QCOMPARE(m_player->picturesDecoded(), quint64(0));
 }
 
@@ -484,7 +491,7 @@ void TestVlcMediaPlayer::deviceChoiceMovesPlayingStream()
 {
     QFETCH(QStringList, targets);
     const QSet<int> before = currentSinkInputs();
-    m_player->open(m_server->url("small.ts"));
+    m_player->open(checkedAddress(m_server->url("small.ts")));
     const auto input = firstNewSinkInput(before);
     QVERIFY(input);
     for (const QString &target : targets) {
@@ -517,7 +524,7 @@ void TestVlcMediaPlayer::storedSettingsHoldFromFirstSound()
     QCOMPARE(m_player->volume(), firstVolume);
 
     QSet<int> known = currentSinkInputs();
-    m_player->open(m_server->url("small.ts"));
+    m_player->open(checkedAddress(m_server->url("small.ts")));
     auto first = firstNewSinkInput(known);
     QVERIFY(first);
     QCOMPARE(first->sink, device);
@@ -525,7 +532,7 @@ void TestVlcMediaPlayer::storedSettingsHoldFromFirstSound()
 
     m_player->setVolume(secondVolume);
     known = currentSinkInputs();
-    m_player->open(m_server->url("wide.ts"));
+    m_player->open(checkedAddress(m_server->url("wide.ts")));
     auto second = firstNewSinkInput(known);
     QVERIFY(second);
     QCOMPARE(second->sink, device);
@@ -561,7 +568,7 @@ void TestVlcMediaPlayer::equalizer()
     for (const char *file : {"small.ts", "wide.ts"}) {
         const QSet<int> known = currentSinkInputs();
         QSignalSpy errors(m_player.get(), &MediaPlayer::errorOccurred);
-        m_player->open(m_server->url(file));
+        m_player->open(checkedAddress(m_server->url(file)));
         QVERIFY(firstNewSinkInput(known));
         QVERIFY(errors.isEmpty());
     }

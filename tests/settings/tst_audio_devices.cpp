@@ -2,6 +2,7 @@
 // PulseAudio with two null sinks, in a window: rows, highlight, and a tap
 // that moves the playing stream to the chosen sink at the stored volume.
 
+#include "checked_address.h"
 #include "find_item.h"
 #include "loopback_stream_server.h"
 #include "media/vlc_media_player.h"
@@ -126,7 +127,7 @@ void TestAudioDevices::showPage()
 void TestAudioDevices::startStream(const QString &sink)
 {
     m_player->setOutputDevice(sink, sink);
-    m_player->open(m_server->url("tone.ts"));
+    m_player->open(checkedAddress(m_server->url("tone.ts")));
     QTRY_VERIFY_WITH_TIMEOUT(ownSinkInput() && ownSinkInput()->sink == sink, 10000);
 }
 

@@ -10,13 +10,13 @@ class FakeMediaPlayer : public MediaPlayer {
 public:
     using MediaPlayer::MediaPlayer;
 
-    void open(const QString &url) override { openedUrls.append(url); }
+    void open(const StreamAddress &address) override { openedUrls.append(address.text()); }
     // Recorded beside the addresses opened, so tests see how a channel was opened.
-    void openPrepared(std::shared_ptr<KeyFrameReader> reader, const QString &url) override
+    void openPrepared(std::shared_ptr<KeyFrameReader> reader, const StreamAddress &address) override
     {
         preparedReaders.append(reader);
-        preparedUrls.append(url);
-        openedUrls.append(url);
+        preparedUrls.append(address.text());
+        openedUrls.append(address.text());
     }
     void stop() override { ++stopCount; }
     void setVolume(double volume) override

@@ -4,8 +4,8 @@
 // noise, told apart by colourOf(); and a player's first picture of the
 // stream it plays now.
 
-#include "media/video_frame_source.h"
-#include "media/yuv_video_node.h"
+#include "picture/video_frame_source.h"
+#include "picture/yuv_video_node.h"
 
 #include <QDeadlineTimer>
 #include <QImage>

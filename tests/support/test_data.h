@@ -2,22 +2,12 @@
 
 #include "model/channel_list.h"
 #include "store/preference_store.h"
+#include "test_channels.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-// Channels with these ids in this order, named "Kanal <id>", each at a dead
-// loopback address ending in `extension` (".m3u8": none is kept prepared).
-inline Channels channelsWithIds(const QList<int> &ids, const QString &extension = QStringLiteral(".ts"))
-{
-    Channels channels;
-    for (int id : ids)
-        channels.append(std::make_shared<Channel>(Channel{id, QStringLiteral("Kanal %1").arg(id),
-                                                          QStringLiteral("http://127.0.0.1:9/%1").arg(id) + extension, {}}));
-    return channels;
-}
 
 // What the program entry makes for the screens, made by a test: a store in
 // a temporary folder and a channel list. Tests hand both to the objects

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "media/neighbour_guard.h"
-#include "media/neighbour_preparer.h"
-#include "media/playback_watchdog.h"
 #include "model/channel.h"
 #include "model/channel_list.h"
+#include "model/stream_address.h"
+#include "playback/channel_playback.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,26 +11,17 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
-#include <optional>
 
+class ChannelPlayer;
 class MediaPlayer;
+class NeighbourGuard;
 class PreferenceStore;
-
-// How channels are kept ready and brought back.
-struct ChannelPlayback {
-    // Channels kept connected on each side of the playing one, in list order.
-    int preparedNeighbours = 1;
-    NeighbourPreparer::Factory prepare = NeighbourPreparer::liveSourceFactory();
-    PlaybackWatchdog::Timing watchdog;
-    // Suspends the neighbours while the playing channel struggles for its
-    // share of the link; none: they are never suspended (to measure what
-    // they cost without it).
-    std::optional<NeighbourGuard::Timing> neighbourGuard = NeighbourGuard::Timing{};
-};
 
 // The channel that plays and the ways to change it. The current channel is a
 // record of the channel list; its number and neighbours follow from its
-// position there at the moment of use, so a reordering shows at once.
+// position there at the moment of use, so a reordering shows at once. The
+// playing itself is the ChannelPlayer's: this says which channel plays and
+// which lie around it.
 //
 // It is made empty as a part of the overlay's state and given what it works
 // on once, by start(): the channel list, the store (which keeps the channel
@@ -47,7 +37,8 @@ class ChannelNavigation : public QObject {
     Q_PROPERTY(QString previousChannelName READ previousChannelName NOTIFY changed)
     Q_PROPERTY(QString nextChannelName READ nextChannelName NOTIFY changed)
 public:
-    using QObject::QObject;
+    explicit ChannelNavigation(QObject *parent = nullptr);
+    ~ChannelNavigation() override;
 
     // Opens the stored last channel (or the first) on `player`. Stores
     // nothing. Later calls do nothing.
@@ -56,7 +47,7 @@ public:
 
     ChannelPtr currentChannel() const { return m_current; }
     // Null before start() and when playback was started without one.
-    NeighbourGuard *neighbourGuard() const { return m_guard.get(); }
+    NeighbourGuard *neighbourGuard() const;
     int currentNumber() const;
     QString currentName() const;
     QString previousChannelName() const;
@@ -77,20 +68,12 @@ signals:
     void changed();
 
 private:
-    void play(const Channel &channel);
-    // Opens the stream, from its prepared connection when there is one.
-    void open(const QString &address);
-    // The addresses of up to `preparedNeighbours` channels on each side.
-    QStringList neighbourAddresses() const;
-    void prepareNeighbours();
+    // The addresses that may be opened of up to the player's prepared
+    // neighbours on each side, nearest first.
+    QList<StreamAddress> neighbourAddresses() const;
 
     QPointer<ChannelList> m_channels;
     QPointer<PreferenceStore> m_store;
-    QPointer<MediaPlayer> m_player;
     ChannelPtr m_current;
-    int m_preparedNeighbours = 0;
-    std::unique_ptr<NeighbourPreparer> m_preparer;
-    std::unique_ptr<PlaybackWatchdog> m_watchdog;
-    std::unique_ptr<NeighbourGuard> m_guard; // null without one
-    QString m_playingAddress; // empty while nothing plays
+    std::unique_ptr<ChannelPlayer> m_channelPlayer; // null before start()
 };

@@ -3,6 +3,7 @@ import Vistaro.Controls
 import Vistaro.Data
 import Vistaro.Video
 import Vistaro.Media
+import Vistaro.Picture
 
 // The full-window video surface: black until the engine delivers a picture,
 // with the playback overlay on top. The overlay is created once here and

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "live/key_frame_reader.h"
+#include "live/ts_stream_index.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Keeps an MPEG-TS channel ready to show at once: its bytes from the latest
+// key frame on, with the latest PAT and PMT to put in front, so a player
+// that opens it decodes a picture straight away instead of waiting for the
+// next key frame.
+//
+// What it holds never exceeds the cap. When the stream brings no key frame
+// within the cap, it holds nothing and is not servable until the next one.
+//
+// Written by one source thread (append, restart); readers are opened and
+// read from any thread.
+class KeyFrameCache {
+public:
+    // 8 MiB: a 2 s GOP of an 8 Mbit/s HD channel is 2 MB, so this keeps
+    // GOPs of up to about 8 s at that rate, or 2 s at 32 Mbit/s.
+    static constexpr qsizetype DefaultCapBytes = 8 * 1024 * 1024;
+
+    explicit KeyFrameCache(qsizetype capBytes = DefaultCapBytes);
+    // Readers still open get no more bytes: they end once read out.
+    ~KeyFrameCache();
+    KeyFrameCache(const KeyFrameCache &) = delete;
+    KeyFrameCache &operator=(const KeyFrameCache &) = delete;
+
+    // Source thread: stream bytes in chunks of any size.
+    void append(QByteArrayView bytes);
+    // Source thread: the connection broke; what follows is a new stream
+    // joined somewhere in its middle. Open readers continue at its next
+    // key frame.
+    void restart();
+
+    // A reader would start with the tables and a key frame.
+    bool servable() const;
+    // Tables and stream bytes held, never above capBytes().
+    qsizetype bytesHeld() const;
+    qsizetype capBytes() const { return m_cap; }
+    // Times the stream went past the cap without a key frame.
+    int overflows() const;
+    // Stream bytes given to append() so far: what keeping it costs the link.
+    qint64 bytesReceived() const { return m_bytesReceived.load(std::memory_order_relaxed); }
+    // Whole packets found in them so far: garbage and a trickle of bytes
+    // do not count.
+    qint64 packetsReceived() const { return m_packetsReceived.load(std::memory_order_relaxed); }
+    TsStreamIndex::StreamType videoStreamType() const { return m_videoType.load(); }
+
+    // The tables, the bytes from the latest key frame on, then the live
+    // bytes; null when not servable (open the address instead).
+    std::shared_ptr<KeyFrameReader> openReader();
+
+private:
+    bool servableLocked() const;
+    qsizetype heldLocked() const;
+    void keepLocked(const QByteArray &batch);
+
+    const qsizetype m_cap;
+    // Small batches (a packet per TCP segment) are kept together in chunks
+    // of about this size: a chunk of its own each would cost a third more
+    // than the bytes.
+    const qsizetype m_chunkSize;
+    TsStreamIndex m_index; // source thread only
+    std::atomic<TsStreamIndex::StreamType> m_videoType{TsStreamIndex::None};
+    std::atomic<qint64> m_bytesReceived{0};
+    std::atomic<qint64> m_packetsReceived{0};
+
+    mutable std::mutex m_mutex;
+    QByteArray m_tables;        // latest PAT and PMT packets
+    QList<QByteArray> m_chunks; // from the latest key frame on
+    qsizetype m_chunkBytes = 0;
+    bool m_hasKeyFrame = false;
+    int m_overflows = 0;
+    std::vector<std::weak_ptr<KeyFrameReader>> m_readers;
+};
