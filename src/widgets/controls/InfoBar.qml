@@ -38,6 +38,10 @@ Rectangle {
                 textFormat: Text.PlainText
                 objectName: "channelName"
                 anchors.baseline: numberText.baseline
+                // A long name is cut short so that the star beside it stays in the bar.
+                width: Math.min(implicitWidth, Math.max(0, bar.width / lines.scale - numberText.width
+                                                           - favouriteButton.width - 4 * 10))
+                elide: Text.ElideRight
                 text: bar.entry.enteringNumbers ? "" : bar.navigation.currentName
                 color: "white"
                 font.pixelSize: 26
