@@ -258,20 +258,6 @@ Rectangle {
         }
     }
 
-    Text {
-        objectName: "favouritesHint"
-        visible: shownChannels.favouritesOnly && rows.count === 0
-        anchors.centerIn: rows
-        width: rows.width - 80
-        wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignHCenter
-        textFormat: Text.PlainText
-        renderType: Text.NativeRendering
-        text: "Noch keine Favoriten. Während der Wiedergabe macht S (oder der Stern neben dem Sendernamen) den laufenden Sender zum Favoriten."
-        color: "#e0e0e0"
-        font.pixelSize: 20
-    }
-
     // The current time.
     Rectangle {
         objectName: "nowLine"
@@ -281,6 +267,30 @@ Rectangle {
         width: 2
         height: rows.height + 6
         color: "#ff5252"
+    }
+
+    // Over the rows' place (and the time line) while there are no favourites.
+    Rectangle {
+        objectName: "favouritesHint"
+        visible: shownChannels.favouritesOnly && rows.count === 0
+        anchors.centerIn: rows
+        width: hintText.width + 48
+        height: hintText.height + 32
+        radius: 6
+        color: "#263238"
+        readonly property alias text: hintText.text
+        Text {
+            id: hintText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, rows.width - 160)
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
+            renderType: Text.NativeRendering
+            text: "Noch keine Favoriten. Während der Wiedergabe macht S (oder der Stern neben dem Sendernamen) den laufenden Sender zum Favoriten."
+            color: "white"
+            font.pixelSize: 20
+        }
     }
 
     Rectangle {
