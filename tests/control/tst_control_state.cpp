@@ -895,6 +895,7 @@ private slots:
         QTest::newRow("refilled without it: nothing") << "refill without" << 0;
         QTest::newRow("refilled without the playing one") << "refill without playing" << 3;
         QTest::newRow("emptied") << "empty" << 0;
+        QTest::newRow("switched to the demo set: no id of the user's there") << "demo" << 0;
         QTest::newRow("after a restart") << "restart" << 3;
         QTest::newRow("after a restart without it") << "restart without" << 0;
     }
@@ -919,6 +920,8 @@ private slots:
             channels().replaceAll(refill);
         } else if (change == QLatin1String("empty")) {
             channels().replaceAll({});
+        } else if (change == QLatin1String("demo")) {
+            channels().replaceAll(numberedChannels(6), ChannelList::Origin::Demo);
         } else if (change.startsWith(QLatin1String("restart"))) {
             m_state.reset();
             m_data->reopen();

@@ -91,7 +91,7 @@ ChannelPtr ChannelNavigation::channelBefore() const
     ChannelPtr before;
     if (m_before && m_channels->indexOf(m_before) >= 0) {
         before = m_before;
-    } else if (m_beforeId) {
+    } else if (m_beforeId && !m_channels->isDemo()) { // the demo set's ids are not the user's channels
         const Channels &items = m_channels->items();
         const auto match = std::find_if(items.begin(), items.end(),
                                         [&](const ChannelPtr &c) { return c->id == *m_beforeId; });

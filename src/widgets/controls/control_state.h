@@ -26,9 +26,9 @@ class WindowService;
 
 // The playback overlay's state, created once per overlay and kept across
 // redraws. It owns single-job parts (channel navigation, visibility, number
-// entry, volume rules, full screen, device restore, held keys), wires them
-// together and turns key events into their operations. The view binds to
-// the parts' properties.
+// entry, volume rules, full screen, device restore, held keys, favourites,
+// notice), wires them together and turns key events into their operations.
+// The view binds to the parts' properties.
 //
 // It is given what it works on: the player, the channel list and the store.
 // Playback starts as soon as the state has all three (after the QML
