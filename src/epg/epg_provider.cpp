@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -146,6 +147,7 @@ Channels EpgProvider::load(GuideText text)
 
 Channels EpgProvider::applySavedOrder(Channels sortedChannels)
 {
+    repairFavourites(sortedChannels);
     std::optional<QList<qint64>> order = m_settings.channelOrder();
     if (!order) {
         m_settings.setChannelOrder(channelIds(sortedChannels));
@@ -156,6 +158,37 @@ Channels EpgProvider::applySavedOrder(Channels sortedChannels)
     if (changed)
         m_settings.setChannelOrder(channelIds(arranged));
     return arranged;
+}
+
+QList<qint64> EpgProvider::keptFavourites(const QList<qint64> &favourites, const Channels &channels)
+{
+    if (favourites.isEmpty())
+        return {};
+    // Sets of the favourites' size: a guide may have far more channels.
+    const QSet<qint64> wanted(favourites.cbegin(), favourites.cend());
+    QSet<qint64> present;
+    for (const ChannelPtr &channel : channels) {
+        if (wanted.contains(channel->id))
+            present.insert(channel->id);
+    }
+    QSet<qint64> seen;
+    QList<qint64> kept;
+    for (qint64 id : favourites) {
+        if (present.contains(id) && !seen.contains(id)) {
+            seen.insert(id);
+            kept.append(id);
+        }
+    }
+    return kept;
+}
+
+// A damaged value is replaced by an empty list; an absent one stays absent.
+void EpgProvider::repairFavourites(const Channels &channels)
+{
+    const std::optional<QList<qint64>> stored = m_settings.favouriteChannels();
+    const QList<qint64> kept = keptFavourites(stored.value_or(QList<qint64>{}), channels);
+    if (!stored || kept != *stored)
+        m_settings.setFavouriteChannels(kept);
 }
 
 bool EpgProvider::validateAndRepair(QList<qint64> &order, const Channels &sortedChannels)

@@ -34,6 +34,9 @@ Rectangle {
         ListElement { section: "Wiedergabe"; keyName: "E"; action: "Einstellungen öffnen" }
         ListElement { section: "Wiedergabe"; keyName: "G oder Rechtsklick"; action: "Programmübersicht öffnen" }
         ListElement { section: "Wiedergabe"; keyName: "F1"; action: "Diese Übersicht öffnen und schließen" }
+        ListElement { section: "Wiedergabe"; keyName: "Rücktaste"; action: "Zurück zum Sender davor" }
+        ListElement { section: "Wiedergabe"; keyName: "F"; action: "Vollbild ein und aus" }
+        ListElement { section: "Wiedergabe"; keyName: "S"; action: "Sender zu den Favoriten, oder wieder heraus" }
         ListElement { section: "Einstellungen"; keyName: "Tab und Umschalt+Tab"; action: "Zum nächsten und zum vorigen Bedienelement" }
         ListElement { section: "Einstellungen"; keyName: "Pfeiltasten"; action: "Im Menü und in Listen bewegen" }
         ListElement { section: "Einstellungen"; keyName: "Eingabe oder Leertaste"; action: "Auswählen und drücken" }
@@ -43,6 +46,7 @@ Rectangle {
         ListElement { section: "Programmübersicht"; keyName: "Bild auf und Bild ab"; action: "Eine Seite Sender nach oben und unten" }
         ListElement { section: "Programmübersicht"; keyName: "Eingabe oder Doppelklick"; action: "Zu diesem Sender schalten" }
         ListElement { section: "Programmübersicht"; keyName: "Esc oder G"; action: "Schließen" }
+        ListElement { section: "Programmübersicht"; keyName: "Tab"; action: "Zwischen allen Sendern und den Favoriten wechseln" }
     }
 
     ListView {

@@ -76,7 +76,8 @@ ApplicationWindow {
     function openGuide() {
         pages.push(guidePage, {
             channels: window.startUp.channels,
-            playingNumber: home.playingNumber
+            playingNumber: home.playingNumber,
+            preferences: window.startUp.preferences
         })
     }
 

@@ -179,13 +179,15 @@ private:
 
 // Every test starts with three channels playing, but the one about the
 // screen of a guide without channels. For the programme guide the channels
-// have half-hour programmes around the present, named "<channel>: <start>".
+// have half-hour programmes around the present, named "<channel>: <start>",
+// and channel 9 is the one favourite.
 void TestAccessibility::init()
 {
     const bool withChannels = qstrcmp(QTest::currentTestFunction(), "noChannelsScreen") != 0;
     m_data = std::make_unique<TestData>();
     Channels channels = channelsWithIds({5, 3, 9}, QStringLiteral(".m3u8"));
     if (qstrcmp(QTest::currentTestFunction(), "programmeGuide") == 0) {
+        UserSettings(m_data->store()).setFavouriteChannels({9});
         const QDateTime now = QDateTime::currentDateTime();
         const QDateTime first = now.addSecs(-2 * 3600).addSecs(-now.time().second());
         for (const ChannelPtr &channel : channels) {
@@ -227,7 +229,8 @@ void TestAccessibility::cleanup()
 void TestAccessibility::everyControlHasANameAndAnAction()
 {
     const QStringList overlayNames = namesOf(QAccessible::Button);
-    for (const char *name : {"Vorheriger Sender", "Nächster Sender", "Einstellungen", "Stummschalten"})
+    for (const char *name : {"Vorheriger Sender", "Nächster Sender", "Einstellungen", "Stummschalten",
+                             "Zu den Favoriten hinzufügen"})
         QVERIFY2(overlayNames.contains(QString::fromUtf8(name)), qPrintable(overlayNames.join(", ")));
     if (item(QStringLiteral("fullScreenButton"))->isVisible())
         QVERIFY2(overlayNames.contains(QStringLiteral("Vollbild")), qPrintable(overlayNames.join(", ")));
@@ -282,6 +285,16 @@ void TestAccessibility::pressesThroughTheAccessibilityInterface()
     press(QAccessible::Button, QStringLiteral("Stummschalten"));
     QCOMPARE(m_root->player()->volume(), 0.0);
     QVERIFY(find(QAccessible::Button, QStringLiteral("Ton einschalten")));
+
+    // The star beside the name marks the playing channel (Kanal 3 now),
+    // and a notice says so; pressed again it unmarks it.
+    press(QAccessible::Button, QStringLiteral("Zu den Favoriten hinzufügen"));
+    QCOMPARE(UserSettings(m_data->store()).favouriteChannels(), (std::optional<QList<qint64>>{{3}}));
+    QTRY_VERIFY(find(QAccessible::AlertMessage, QStringLiteral("Zu den Favoriten hinzugefügt")));
+    press(QAccessible::Button, QStringLiteral("Aus den Favoriten entfernen"));
+    QCOMPARE(UserSettings(m_data->store()).favouriteChannels(), (std::optional<QList<qint64>>{QList<qint64>{}}));
+    QTRY_VERIFY(find(QAccessible::AlertMessage, QStringLiteral("Aus den Favoriten entfernt")));
+    QVERIFY(find(QAccessible::Button, QStringLiteral("Zu den Favoriten hinzufügen")));
 
     press(QAccessible::Button, QStringLiteral("Einstellungen"));
     waitForPages(2);
@@ -398,6 +411,18 @@ void TestAccessibility::programmeGuide()
     QTest::keyClick(m_window, Qt::Key_Down);
     QCOMPARE(focusedProgramme(1), opened + 1); // the same time on the next channel
     QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+
+    // The tabs say which channels are shown, and a press shows the other.
+    QCOMPARE(namesOf(QAccessible::PageTab), (QStringList{QStringLiteral("Alle Sender"), QStringLiteral("Favoriten")}));
+    QVERIFY(find(QAccessible::PageTab, QStringLiteral("Alle Sender"))->state().selected);
+    QVERIFY(!find(QAccessible::PageTab, QStringLiteral("Favoriten"))->state().selected);
+    press(QAccessible::PageTab, QStringLiteral("Favoriten"));
+    QTRY_COMPARE(namesOf(QAccessible::Row), QStringList{QStringLiteral("3 Kanal 9")});
+    QVERIFY(find(QAccessible::PageTab, QStringLiteral("Favoriten"))->state().selected);
+    QCOMPARE(focusedProgramme(2), opened + 1);
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+    press(QAccessible::PageTab, QStringLiteral("Alle Sender"));
+    QTRY_COMPARE(namesOf(QAccessible::Row).size(), 3);
 
     QTest::keyClick(m_window, Qt::Key_Escape);
     waitForPages(1);

@@ -224,6 +224,30 @@ Item {
                 }
             }
         }
+
+        // What a key just did (a favourite marked), below the info bar's
+        // place; shown also while the overlay is hidden.
+        Rectangle {
+            objectName: "notice"
+            visible: controlState.notice.text !== ""
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: parent.height * 0.15 + 20 }
+            width: noticeText.implicitWidth + 40
+            height: noticeText.implicitHeight + 20
+            radius: 8
+            color: Qt.rgba(0, 0, 0, 0.8)
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: noticeText.text
+            Text {
+                id: noticeText
+                objectName: "noticeText"
+                textFormat: Text.PlainText
+                anchors.centerIn: parent
+                text: controlState.notice.text
+                color: "white"
+                font.pixelSize: 22
+                Accessible.ignored: true
+            }
+        }
     }
 
     function reportGroup(inside) {

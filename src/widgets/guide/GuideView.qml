@@ -7,13 +7,16 @@ import Vistaro.Guide
 // the current time as a line, the playing channel's row marked, the focused
 // programme in a panel below. Only the rows in view exist, and each shows
 // only the programmes of the time in view. Enter (or a double click) asks
-// for the focused row's channel; Escape closes.
+// for the focused row's channel; Escape closes. Tab switches between all
+// channels and the favourites.
 Rectangle {
     id: view
 
     required property ChannelList channels
     // The playing channel's number (1-based; 0: none).
     required property int playingNumber
+    // Where the favourites are stored; without it the favourites are empty.
+    property PreferenceStore preferences: null
     signal channelChosen(int number)
     signal closeRequested()
 
@@ -26,10 +29,18 @@ Rectangle {
     focus: true
     Accessible.role: Accessible.Pane
     Accessible.name: "Programmübersicht"
+    Accessible.description: shownChannels.favouritesOnly ? "Favoriten" : "Alle Sender"
+
+    // The rows: all channels, or the favourites alone.
+    GuideShownChannels {
+        id: shownChannels
+        source: view.channels
+        preferences: view.preferences
+    }
 
     GuideState {
         id: guideState
-        channels: view.channels
+        channels: shownChannels
     }
 
     // The current-time line moves while the guide is open.
@@ -41,7 +52,19 @@ Rectangle {
     }
 
     function choose() {
-        view.channelChosen(guideState.focusedRow + 1)
+        const number = shownChannels.numberAt(guideState.focusedRow)
+        if (number > 0)
+            view.channelChosen(number)
+    }
+
+    // Tab and the tabs: the favourites alone or all channels again, the
+    // focus kept on its channel when that is shown.
+    function showFavourites(only) {
+        if (shownChannels.favouritesOnly === only)
+            return
+        const focusedNumber = shownChannels.numberAt(guideState.focusedRow)
+        shownChannels.favouritesOnly = only
+        guideState.focusRow(shownChannels.rowAfterSwitch(focusedNumber, view.playingNumber))
     }
 
     Keys.onPressed: (event) => {
@@ -56,9 +79,37 @@ Rectangle {
         case Qt.Key_Enter: view.choose(); break
         case Qt.Key_Escape:
         case Qt.Key_G: view.closeRequested(); break
+        case Qt.Key_Tab:
+        case Qt.Key_Backtab: view.showFavourites(!shownChannels.favouritesOnly); break
         default: return
         }
         event.accepted = true
+    }
+
+    // Which rows are shown, above the channel names; a click shows the other.
+    Row {
+        objectName: "guideTabs"
+        anchors { left: parent.left; top: parent.top; leftMargin: 10; topMargin: 20 }
+        height: 30
+        spacing: 16
+        GuideTab { objectName: "allChannelsTab"; caption: "Alle Sender"; favourites: false }
+        GuideTab { objectName: "favouritesTab"; caption: "Favoriten"; favourites: true }
+    }
+
+    component GuideTab: Text {
+        required property string caption
+        required property bool favourites
+        readonly property bool selected: shownChannels.favouritesOnly === favourites
+        textFormat: Text.PlainText
+        renderType: Text.NativeRendering
+        text: caption
+        color: selected ? "white" : "#90a4ae"
+        font { pixelSize: 17; bold: selected; underline: selected }
+        Accessible.role: Accessible.PageTab
+        Accessible.name: caption
+        Accessible.selected: selected
+        Accessible.onPressAction: view.showFavourites(favourites)
+        TapHandler { onTapped: view.showFavourites(parent.favourites) }
     }
 
     // Time slots above the programmes.
@@ -85,7 +136,7 @@ Rectangle {
         objectName: "guideRows"
         anchors { left: parent.left; right: parent.right; top: timeBar.bottom; bottom: details.top; bottomMargin: 8 }
         clip: true
-        model: view.channels
+        model: shownChannels
         currentIndex: guideState.focusedRow
         highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.StopAtBounds
@@ -116,12 +167,13 @@ Rectangle {
             id: row
             required property int index
             required property string name
-            readonly property bool playing: index + 1 === view.playingNumber
+            required property int number
+            readonly property bool playing: number === view.playingNumber
             objectName: "guideRow_" + index
             width: rows.width
             height: view.rowHeight
             Accessible.role: Accessible.Row
-            Accessible.name: (index + 1) + " " + name
+            Accessible.name: number + " " + name
             ListView.onPooled: rowModel.active = false
             ListView.onReused: rowModel.active = true
 
@@ -135,7 +187,7 @@ Rectangle {
                     anchors { fill: parent; leftMargin: 10; rightMargin: 6 }
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
-                    text: (row.index + 1) + "  " + row.name
+                    text: row.number + "  " + row.name
                     Accessible.ignored: true
                     color: "white"
                     font.pixelSize: 16
@@ -217,6 +269,30 @@ Rectangle {
         color: "#ff5252"
     }
 
+    // Over the rows' place (and the time line) while there are no favourites.
+    Rectangle {
+        objectName: "favouritesHint"
+        visible: shownChannels.favouritesOnly && rows.count === 0
+        anchors.centerIn: rows
+        width: hintText.width + 48
+        height: hintText.height + 32
+        radius: 6
+        color: "#263238"
+        readonly property alias text: hintText.text
+        Text {
+            id: hintText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, rows.width - 160)
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
+            renderType: Text.NativeRendering
+            text: "Noch keine Favoriten. Während der Wiedergabe macht S (oder der Stern neben dem Sendernamen) den laufenden Sender zum Favoriten."
+            color: "white"
+            font.pixelSize: 20
+        }
+    }
+
     Rectangle {
         id: details
         objectName: "guideDetails"
@@ -267,7 +343,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        guideState.open(view.playingNumber - 1, new Date())
+        guideState.open(shownChannels.rowOfNumber(view.playingNumber), new Date())
         forceActiveFocus()
     }
 }
