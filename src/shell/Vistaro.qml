@@ -80,6 +80,12 @@ ApplicationWindow {
         })
     }
 
+    // Ctrl+F: the guide with its search active.
+    function openGuideSearch() {
+        window.openGuide()
+        pages.currentItem.searchActive = true
+    }
+
     StackView {
         id: pages
         anchors.fill: parent
@@ -91,6 +97,7 @@ ApplicationWindow {
             onSettingsRequested: window.openSettings()
             onKeyHelpRequested: window.openKeyHelp()
             onGuideRequested: window.openGuide()
+            onGuideSearchRequested: window.openGuideSearch()
         }
     }
 }

@@ -89,6 +89,8 @@ public:
     Q_INVOKABLE void pageDown(int rows);
     // A click: the cell of `row` at `offset` (0..1) of the window.
     Q_INVOKABLE void focusAt(int row, double offset);
+    // The focus on `row` at the same time (after the shown rows changed).
+    Q_INVOKABLE void focusRow(int row) { moveToRow(row); }
 
 signals:
     void channelsChanged();
