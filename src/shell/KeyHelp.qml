@@ -100,6 +100,14 @@ Rectangle {
             contentY = Math.max(0, Math.min(contentHeight - height, contentY + pixels))
         }
 
+        // A notch of the wheel moves three lines at once, a touchpad by its
+        // own distance, as in the programme guide.
+        WheelHandler {
+            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+            onWheel: (event) => list.scrollBy(event.pixelDelta.y !== 0 ? -event.pixelDelta.y
+                                                                        : -event.angleDelta.y / 120 * 3 * page.lineStep)
+        }
+
         ScrollBar.vertical: ScrollBar {
             policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }

@@ -149,7 +149,7 @@ Rectangle {
             visible: search.text !== ""
             textFormat: Text.PlainText
             renderType: Text.NativeRendering
-            text: searchChannels.count === 1 ? "1 Sender" : searchChannels.count + " Sender"
+            text: rows.count + " Sender"
             color: "#ffb74d"
             font.pixelSize: 16
             Accessible.ignored: true
