@@ -79,6 +79,17 @@ void TestChannelNameMatch::matches_data()
     QTest::newRow("empty name") << "" << "a" << false;
     QTest::newRow("a text that matches nothing") << "Kanal 5" << "xyz" << false;
     QTest::newRow("longer than the name") << "Zä" << "zaehler" << false;
+    const QString as = QString(70, u'a');
+    QTest::newRow("a typed text of 64 units") << "Zähler " + as << "zaehler " + as.left(56) << true;
+    QTest::newRow("a typed text longer than 64 units") << "Zähler " + as << "zahler " + as << true;
+    QTest::newRow("a typed text longer than 64 units, one too many") << "Zähler " + as << "zahler a" + as << false;
+    QTest::newRow("a typed text longer than 64 units, the umlaut's e alone")
+        << "Ü" + as << "e" + as << false;
+    const QString longName = "Zähler " + QString(600, u'x') + " Ende";
+    QTest::newRow("a long name, within its first 512 units") << longName << "zahler xxx" << true;
+    QTest::newRow("a long name, beyond its first 512 units") << longName << "ende" << false;
+    QTest::newRow("a name longer than 512 units once decomposed") << QString(300, QChar(0xFB01)) + "Ende" << "fifi"
+                                                                  << true;
     QTest::newRow("markup is text") << "Kanal <HD>" << "<hd>" << true;
 }
 
@@ -93,6 +104,8 @@ void TestChannelNameMatch::matches()
 void TestChannelNameMatch::everyNameContainsItsOwnFold()
 {
     QFETCH(QString, name);
+    if (ChannelNameMatch::fold(name).size() > ChannelNameMatch::maxFolded)
+        QSKIP("compared by its first units only");
     const ChannelNameMatch match(name);
     QVERIFY(match.matches(name));
     QVERIFY(match.contains(ChannelNameMatch::fold(name)));

@@ -80,7 +80,11 @@ QString ChannelNameMatch::fold(QStringView text)
 
 ChannelNameMatch::ChannelNameMatch(QStringView name)
 {
-    foldInto(name, m_folded, &m_optional);
+    foldInto(name.left(maxFolded), m_folded, &m_optional);
+    if (m_folded.size() > maxFolded) { // a decomposition may lengthen the name
+        m_folded.truncate(maxFolded);
+        m_optional.resize(size_t(maxFolded));
+    }
     if (std::find(m_optional.cbegin(), m_optional.cend(), true) == m_optional.cend())
         m_optional.clear();
 }
@@ -91,9 +95,34 @@ bool ChannelNameMatch::contains(QStringView typed) const
         return QStringView(m_folded).contains(typed);
     if (typed.isEmpty())
         return true;
-    // How much of `typed` each partial match has taken so far, one flag per
-    // length: an umlaut's "e" may be taken or passed over, so several
-    // lengths may be reached at once.
+    if (typed.size() > 64)
+        return containsLong(typed);
+    // Bit k of `reached`: the name so far ends with the first k + 1 units
+    // of `typed`. An umlaut's "e" may be taken or passed over, so several
+    // lengths may be reached at once; it is taken only right after its
+    // vowel, so "e" alone does not find "ü".
+    const quint64 whole = quint64(1) << (typed.size() - 1);
+    quint64 inTyped = 0; // a quick test for units that `typed` cannot hold
+    for (QChar c : typed)
+        inTyped |= quint64(1) << (c.unicode() & 63);
+    quint64 reached = 0;
+    for (qsizetype at = 0; at < m_folded.size(); ++at) {
+        const char16_t c = m_folded.at(at).unicode();
+        quint64 equal = 0;
+        if (inTyped & (quint64(1) << (c & 63))) {
+            for (qsizetype i = 0; i < typed.size(); ++i)
+                equal |= quint64(typed.at(i).unicode() == c) << i;
+        }
+        reached = m_optional[size_t(at)] ? ((reached << 1) & equal) | reached : ((reached << 1) | 1) & equal;
+        if (reached & whole)
+            return true;
+    }
+    return false;
+}
+
+// The same as contains() for a typed text too long for one word of bits.
+bool ChannelNameMatch::containsLong(QStringView typed) const
+{
     const qsizetype wanted = typed.size();
     std::vector<bool> reached(size_t(wanted) + 1, false), next(size_t(wanted) + 1, false);
     reached[0] = true;
@@ -107,8 +136,6 @@ bool ChannelNameMatch::contains(QStringView typed) const
                 continue;
             if (skippable)
                 next[size_t(taken)] = true;
-            // An umlaut's "e" is matched only right after its vowel: "e"
-            // alone does not find "ü".
             if (taken < wanted && typed.at(taken) == c && (taken > 0 || !skippable))
                 next[size_t(taken) + 1] = true;
         }
