@@ -11,14 +11,17 @@
 
 namespace {
 // The channels, numbered from 1: a few with names that need folding, then
-// "Kanal 6" to "Kanal 45". The second plays.
-const QStringList firstNames{"Das Erste", "Zähler TV", "Straße 1", "Sport1", "Magenta"};
+// "Kanal 6" to "Kanal 40" and "Wetter 41" to "Wetter 45", which have no
+// "a". The second plays.
+const QStringList firstNames{"Das Erste", "Zähler TV", "Straße 1", "Sat.1 Sport", "Magenta"};
 constexpr int channelCount = 45;
 constexpr int playingNumber = 2;
 
 QString nameOf(int number)
 {
-    return number <= firstNames.size() ? firstNames.at(number - 1) : QStringLiteral("Kanal %1").arg(number);
+    if (number <= firstNames.size())
+        return firstNames.at(number - 1);
+    return (number <= 40 ? QStringLiteral("Kanal %1") : QStringLiteral("Wetter %1")).arg(number);
 }
 
 qint64 idOf(int number)
@@ -194,7 +197,16 @@ void TestGuideSearchView::keys_data()
     QTest::newRow("digits") << typing("12") << "12" << QList<int>{12} << 12 << false;
     QTest::newRow("a name and a digit") << typing("kanal 1") << "kanal 1" << kanal1x << 10 << false;
     QTest::newRow("the focused channel still shown keeps the focus")
-        << typing("t") << "t" << QList<int>{1, 2, 3, 4, 5} << 2 << false;
+        << typing("t") << "t" << QList<int>{1, 2, 3, 4, 5, 41, 42, 43, 44, 45} << 2 << false;
+    // Far down the list, on a row that keeps its place while the rows after
+    // it go: the list is made anew and must show it again.
+    QStringList down;
+    for (int i = 0; i < 28; ++i)
+        down << QStringLiteral("Down");
+    QTest::newRow("a row far down that keeps its place stays in view")
+        << down + typing("a") << "a" << all.mid(0, 40) << 30 << false;
+    QTest::newRow("a row far down that moves stays in view")
+        << down + typing("k") << "k" << all.mid(5, 35) << 30 << false;
     QTest::newRow("Backspace erases a letter") << QStringList{"s", "p", "x", "Backspace"} << "sp" << QList<int>{4} << 4
                                                << false;
     QTest::newRow("Backspace back to every channel: the focus stays")

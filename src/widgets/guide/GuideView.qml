@@ -65,6 +65,9 @@ Rectangle {
         const focusedNumber = searchChannels.numberAt(guideState.focusedRow)
         searchChannels.typed = search.text
         guideState.focusRow(Math.max(0, searchChannels.rowOfNumber(focusedNumber)))
+        // New rows put the list back at its top; a focused row that kept its
+        // place does not move the list by itself.
+        rows.positionViewAtIndex(guideState.focusedRow, ListView.Contain)
     }
 
     // Letters, digits, Backspace, Escape and Ctrl+F are the search's.
