@@ -98,12 +98,13 @@ Rectangle {
         event.accepted = true
     }
 
-    // The typed text, above the rows; a hint while there is none.
+    // The typed text, above the programmes; a hint while there is none.
+    // The top left corner, above the channel names, stays free.
     Rectangle {
         id: searchField
         objectName: "guideSearch"
-        anchors { left: parent.left; top: parent.top; leftMargin: 10; topMargin: 12 }
-        width: Math.min(520, parent.width - 20)
+        anchors { left: parent.left; top: parent.top; leftMargin: view.nameWidth; topMargin: 12 }
+        width: Math.min(520, parent.width - view.nameWidth - 10)
         height: 36
         radius: 4
         color: "#263238"
