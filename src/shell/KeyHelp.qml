@@ -61,7 +61,7 @@ Rectangle {
         ListElement { section: "Programmübersicht"; keyName: "Rücktaste"; action: "Den letzten Buchstaben der Suche löschen" }
         ListElement { section: "Programmübersicht"; keyName: "Esc"; action: "Die Suche löschen; ohne Suche: schließen" }
         ListElement { section: "Programmübersicht"; keyName: "G"; action: "Schließen, solange nichts getippt ist; nach Strg+F ein Buchstabe wie die anderen" }
-        ListElement { section: "Programmübersicht"; keyName: "Strg+F"; action: "Suchen, auch nach Namen mit G" }
+        ListElement { section: "Programmübersicht"; keyName: "Strg+F"; action: "Die Suche aktivieren: G ist dann ein Buchstabe, auch als erster" }
     }
 
     Text {
