@@ -81,6 +81,12 @@ ApplicationWindow {
         })
     }
 
+    // Ctrl+F: the guide with its search active.
+    function openGuideSearch() {
+        window.openGuide()
+        pages.currentItem.searchActive = true
+    }
+
     StackView {
         id: pages
         anchors.fill: parent
@@ -92,6 +98,7 @@ ApplicationWindow {
             onSettingsRequested: window.openSettings()
             onKeyHelpRequested: window.openKeyHelp()
             onGuideRequested: window.openGuide()
+            onGuideSearchRequested: window.openGuideSearch()
         }
     }
 }

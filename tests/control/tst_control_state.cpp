@@ -325,6 +325,42 @@ private slots:
         QCOMPARE((QList<int>{int(settings.size()), int(keyHelp.size()), int(guide.size())}), requests);
     }
 
+    // Ctrl+F asks for the guide with its search; a key of an earlier row
+    // held down wins, and F or Ctrl alone ask for nothing.
+    void guideSearchKey_data()
+    {
+        QTest::addColumn<QList<int>>("heldBefore");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QList<int>>("requests"); // guide with search, guide, settings
+        QTest::addColumn<int>("opens"); // channels opened by the press
+
+        using L = QList<int>;
+        QTest::newRow("Ctrl+F") << L{Qt::Key_Control} << int(Qt::Key_F) << L{1, 0, 0} << 0;
+        QTest::newRow("F held, then Ctrl") << L{Qt::Key_F} << int(Qt::Key_Control) << L{1, 0, 0} << 0;
+        QTest::newRow("F alone") << L{} << int(Qt::Key_F) << L{0, 0, 0} << 0;
+        QTest::newRow("Ctrl alone") << L{} << int(Qt::Key_Control) << L{0, 0, 0} << 0;
+        QTest::newRow("Ctrl+G is G") << L{Qt::Key_Control} << int(Qt::Key_G) << L{0, 1, 0} << 0;
+        QTest::newRow("Ctrl+F while E held") << L{Qt::Key_E, Qt::Key_Control} << int(Qt::Key_F) << L{0, 0, 1} << 0;
+        QTest::newRow("Ctrl+F while up held") << L{Qt::Key_Up, Qt::Key_Control} << int(Qt::Key_F) << L{0, 0, 0} << 1;
+    }
+
+    void guideSearchKey()
+    {
+        QFETCH(QList<int>, heldBefore);
+        QFETCH(int, key);
+
+        startAtNumber(5, 3);
+        for (int held : heldBefore)
+            m_state->keyPressed(held, {}, false);
+        QSignalSpy search(m_state.get(), &ControlState::guideSearchRequested);
+        QSignalSpy guide(m_state.get(), &ControlState::guideRequested);
+        QSignalSpy settings(m_state.get(), &ControlState::settingsRequested);
+        const qsizetype opened = m_player->openedUrls.size();
+        m_state->keyPressed(key, key == Qt::Key_F ? QStringLiteral("\x06") : QString(), false);
+        QTEST((QList<int>{int(search.size()), int(guide.size()), int(settings.size())}), "requests");
+        QTEST(int(m_player->openedUrls.size() - opened), "opens");
+    }
+
     void focusLossForgetsHeldKeys()
     {
         startAtNumber(5, 3);

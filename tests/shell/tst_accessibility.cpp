@@ -1,7 +1,7 @@
 // The program as a screen reader and a keyboard-only user meet it: the real
 // root component with a fake player, its accessibility tree walked through
 // QAccessible on the overlay, on every settings page, on the key page and in
-// the programme guide, presses made through the accessibility interface,
+// the programme guide with its search, presses made through the accessibility interface,
 // and the settings and the guide worked through with keys alone.
 
 #include "root_window.h"
@@ -89,6 +89,7 @@ private slots:
     void settingsWithTheKeyboardAlone();
     void keyPageOpensAndCloses();
     void programmeGuide();
+    void programmeGuideSearch();
     void noChannelsScreen();
 
 private:
@@ -422,6 +423,37 @@ void TestAccessibility::programmeGuide()
     QCOMPARE(focusedProgramme(2), opened + 1);
     QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
     press(QAccessible::PageTab, QStringLiteral("Alle Sender"));
+    QTRY_COMPARE(namesOf(QAccessible::Row).size(), 3);
+
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    waitForPages(1);
+    QTRY_COMPARE(focusName(), QStringLiteral("keyListener"));
+}
+
+// The guide's search field as a screen reader reads it: a text field named
+// "Sender suchen" whose value is what was typed, described by the hint
+// while nothing is, then by how many channels are left; the rows read are
+// those left.
+void TestAccessibility::programmeGuideSearch()
+{
+    QTest::keyClick(m_window, Qt::Key_G);
+    waitForPages(2);
+    QAccessibleInterface *field = find(QAccessible::EditableText, QStringLiteral("Sender suchen"));
+    QVERIFY(field);
+    QCOMPARE(field->text(QAccessible::Value), QString());
+    QCOMPARE(field->text(QAccessible::Description), QStringLiteral("Tippen, um Sender zu suchen"));
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+
+    QTest::keyClick(m_window, Qt::Key_9);
+    QCOMPARE(field->text(QAccessible::Value), QStringLiteral("9"));
+    QCOMPARE(field->text(QAccessible::Description), QStringLiteral("1 Sender"));
+    QTRY_COMPARE(namesOf(QAccessible::Row), QStringList{QStringLiteral("3 Kanal 9")});
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+
+    // Its focus action gives the keyboard to the field, where typing goes on.
+    field->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    QTest::keyClick(m_window, Qt::Key_Backspace);
+    QCOMPARE(field->text(QAccessible::Value), QString());
     QTRY_COMPARE(namesOf(QAccessible::Row).size(), 3);
 
     QTest::keyClick(m_window, Qt::Key_Escape);

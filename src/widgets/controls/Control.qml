@@ -24,6 +24,8 @@ Item {
     signal keyHelpRequested()
     // The programme guide (G, or a right click anywhere).
     signal guideRequested()
+    // Ctrl+F: the guide with its search active.
+    signal guideSearchRequested()
     readonly property alias controlState: controlState
 
     readonly property bool overlayHidden: controlState.visibility.hidden
@@ -48,6 +50,7 @@ Item {
         onSettingsRequested: root.settingsRequested()
         onKeyHelpRequested: root.keyHelpRequested()
         onGuideRequested: root.guideRequested()
+        onGuideSearchRequested: root.guideSearchRequested()
     }
 
     onCoveredChanged: {

@@ -281,6 +281,8 @@ void ControlState::handleKeyEvent(const QString &text)
         emit keyHelpRequested();
     } else if (held(Qt::Key_E)) {
         emit settingsRequested();
+    } else if (held(Qt::Key_Control) && held(Qt::Key_F)) {
+        emit guideSearchRequested();
     } else if (held(Qt::Key_G)) {
         emit guideRequested();
     } else if (held(Qt::Key_Backspace)) {

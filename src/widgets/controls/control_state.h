@@ -137,6 +137,8 @@ signals:
     void keyHelpRequested();
     // G: the programme guide.
     void guideRequested();
+    // Ctrl+F: the programme guide with its search active.
+    void guideSearchRequested();
 
 private:
     // Playback has started with what was given; a different one is refused.

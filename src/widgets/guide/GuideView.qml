@@ -8,7 +8,9 @@ import Vistaro.Guide
 // programme in a panel below. Only the rows in view exist, and each shows
 // only the programmes of the time in view. Enter (or a double click) asks
 // for the focused row's channel; Escape closes. Tab switches between all
-// channels and the favourites.
+// channels and the favourites. Typing finds a channel by its name: the rows
+// are then those of the shown set whose names contain the typed text
+// (Escape clears it first).
 Rectangle {
     id: view
 
@@ -17,6 +19,8 @@ Rectangle {
     required property int playingNumber
     // Where the favourites are stored; without it the favourites are empty.
     property PreferenceStore preferences: null
+    // Opened with Ctrl+F: G types like any letter, even as the first.
+    property alias searchActive: search.active
     signal channelChosen(int number)
     signal closeRequested()
 
@@ -38,9 +42,19 @@ Rectangle {
         preferences: view.preferences
     }
 
+    // The search: its text, and the rows whose names contain it.
+    GuideSearchText {
+        id: search
+        onTextChanged: view.filterRows()
+    }
+    GuideSearchChannels {
+        id: searchChannels
+        source: shownChannels
+    }
+
     GuideState {
         id: guideState
-        channels: shownChannels
+        channels: searchChannels
     }
 
     // The current-time line moves while the guide is open.
@@ -52,22 +66,51 @@ Rectangle {
     }
 
     function choose() {
-        const number = shownChannels.numberAt(guideState.focusedRow)
+        const number = searchChannels.numberAt(guideState.focusedRow)
         if (number > 0)
             view.channelChosen(number)
     }
 
     // Tab and the tabs: the favourites alone or all channels again, the
-    // focus kept on its channel when that is shown.
+    // focus kept on its channel when that is shown, else on the playing
+    // channel, else on the first row. The search filters within the set.
     function showFavourites(only) {
         if (shownChannels.favouritesOnly === only)
             return
-        const focusedNumber = shownChannels.numberAt(guideState.focusedRow)
+        const focusedNumber = searchChannels.numberAt(guideState.focusedRow)
         shownChannels.favouritesOnly = only
-        guideState.focusRow(shownChannels.rowAfterSwitch(focusedNumber, view.playingNumber))
+        let row = searchChannels.rowOfNumber(focusedNumber)
+        if (row < 0)
+            row = searchChannels.rowOfNumber(view.playingNumber)
+        guideState.focusRow(Math.max(0, row))
+        rows.positionViewAtIndex(guideState.focusedRow, ListView.Contain)
+    }
+
+    // The focus stays on its channel when that is still shown, else it goes
+    // to the first row; the time stays.
+    function filterRows() {
+        const focusedNumber = searchChannels.numberAt(guideState.focusedRow)
+        searchChannels.typed = search.text
+        guideState.focusRow(Math.max(0, searchChannels.rowOfNumber(focusedNumber)))
+        // New rows put the list back at its top; a focused row that kept its
+        // place does not move the list by itself.
+        rows.positionViewAtIndex(guideState.focusedRow, ListView.Contain)
+    }
+
+    // Letters, digits, Backspace, Escape and Ctrl+F are the search's.
+    function searchKey(event) {
+        switch (search.press(event.key, event.text, event.modifiers)) {
+        case GuideSearchText.Close: view.closeRequested(); return true
+        case GuideSearchText.Handled: return true
+        default: return false
+        }
     }
 
     Keys.onPressed: (event) => {
+        if (view.searchKey(event)) {
+            event.accepted = true
+            return
+        }
         switch (event.key) {
         case Qt.Key_Left: guideState.moveLeft(); break
         case Qt.Key_Right: guideState.moveRight(); break
@@ -77,8 +120,6 @@ Rectangle {
         case Qt.Key_PageDown: guideState.pageDown(view.pageRows); break
         case Qt.Key_Return:
         case Qt.Key_Enter: view.choose(); break
-        case Qt.Key_Escape:
-        case Qt.Key_G: view.closeRequested(); break
         case Qt.Key_Tab:
         case Qt.Key_Backtab: view.showFavourites(!shownChannels.favouritesOnly); break
         default: return
@@ -112,10 +153,72 @@ Rectangle {
         TapHandler { onTapped: view.showFavourites(parent.favourites) }
     }
 
+    // The typed text, above the programmes; a hint while there is none.
+    // The top left corner, above the channel names, stays free.
+    Rectangle {
+        id: searchField
+        objectName: "guideSearch"
+        anchors { left: parent.left; top: parent.top; leftMargin: view.nameWidth; topMargin: 12 }
+        width: Math.min(520, parent.width - view.nameWidth - 10)
+        height: 36
+        radius: 4
+        color: "#263238"
+        border { color: search.active ? "white" : "#546e7a"; width: search.active ? 2 : 1 }
+
+        Text {
+            id: typedText
+            objectName: "guideSearchText"
+            anchors { left: parent.left; right: matchCount.left; leftMargin: 10; rightMargin: 10; verticalCenter: parent.verticalCenter }
+            // What was typed is shown as typed: markup is not interpreted.
+            textFormat: Text.PlainText
+            renderType: Text.NativeRendering
+            elide: Text.ElideLeft
+            text: search.text
+            color: "white"
+            font.pixelSize: 18
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Sender suchen"
+            Accessible.description: search.text === "" ? searchHint.text : matchCount.text
+        }
+        Text {
+            id: searchHint
+            objectName: "guideSearchHint"
+            anchors { left: typedText.left; verticalCenter: parent.verticalCenter }
+            visible: search.text === ""
+            textFormat: Text.PlainText
+            renderType: Text.NativeRendering
+            text: "Tippen, um Sender zu suchen"
+            color: "#90a4ae"
+            font { pixelSize: 18; italic: true }
+            Accessible.ignored: true
+        }
+        // Where the next letter goes; still, so that an open guide draws nothing by itself.
+        Rectangle {
+            visible: search.active || search.text !== ""
+            x: typedText.x + Math.min(typedText.contentWidth, typedText.width) + 1
+            anchors.verticalCenter: parent.verticalCenter
+            width: 2
+            height: 22
+            color: "white"
+        }
+        Text {
+            id: matchCount
+            objectName: "guideSearchCount"
+            anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
+            visible: search.text !== ""
+            textFormat: Text.PlainText
+            renderType: Text.NativeRendering
+            text: rows.count + " Sender"
+            color: "#ffb74d"
+            font.pixelSize: 16
+            Accessible.ignored: true
+        }
+    }
+
     // Time slots above the programmes.
     Item {
         id: timeBar
-        anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: view.nameWidth; topMargin: 20 }
+        anchors { left: parent.left; right: parent.right; top: searchField.bottom; leftMargin: view.nameWidth; topMargin: 8 }
         height: 30
         Repeater {
             model: guideState.timeSlots
@@ -136,7 +239,7 @@ Rectangle {
         objectName: "guideRows"
         anchors { left: parent.left; right: parent.right; top: timeBar.bottom; bottom: details.top; bottomMargin: 8 }
         clip: true
-        model: shownChannels
+        model: searchChannels
         currentIndex: guideState.focusedRow
         highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.StopAtBounds
@@ -258,6 +361,20 @@ Rectangle {
         }
     }
 
+    Text {
+        objectName: "guideSearchNothing"
+        visible: search.text !== "" && rows.count === 0
+        anchors.centerIn: rows
+        width: rows.width - 80
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        textFormat: Text.PlainText
+        renderType: Text.NativeRendering
+        text: "Kein Sender heißt so. Rücktaste löscht einen Buchstaben, Esc die ganze Suche."
+        color: "#e0e0e0"
+        font.pixelSize: 20
+    }
+
     // The current time.
     Rectangle {
         objectName: "nowLine"
@@ -272,7 +389,7 @@ Rectangle {
     // Over the rows' place (and the time line) while there are no favourites.
     Rectangle {
         objectName: "favouritesHint"
-        visible: shownChannels.favouritesOnly && rows.count === 0
+        visible: shownChannels.favouritesOnly && searchChannels.sourceCount === 0
         anchors.centerIn: rows
         width: hintText.width + 48
         height: hintText.height + 32
@@ -343,7 +460,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        guideState.open(shownChannels.rowOfNumber(view.playingNumber), new Date())
+        guideState.open(searchChannels.rowOfNumber(view.playingNumber), new Date())
         forceActiveFocus()
     }
 }
