@@ -28,6 +28,10 @@ public:
     // the last download read to its end reported it (absent when none was).
     // Nothing completes once this provider is destroyed.
     void loadRemote(GuideDone done);
+    // Like loadRemote(), for a guide downloaded again while the program
+    // runs: a guide without channels leaves the stored order as it is, so
+    // that a refresh that brings nothing changes nothing.
+    void refreshRemote(GuideDone done);
     // One download; empty text when it failed.
     void download(GuideDownload::Done done);
 
@@ -52,8 +56,11 @@ public:
     static Channels loadTestData();
 
 private:
-    void tryDownload(int triesLeft, std::optional<QString> clientAddress, GuideDone done);
-    void loadInBackground(GuideText text, std::optional<QString> clientAddress, GuideDone done);
+    // Whether a guide without channels is put in place of the stored order.
+    enum class EmptyGuide { StoresOrder, KeepsOrder };
+
+    void tryDownload(int triesLeft, std::optional<QString> clientAddress, EmptyGuide empty, GuideDone done);
+    void loadInBackground(GuideText text, std::optional<QString> clientAddress, EmptyGuide empty, GuideDone done);
     Channels applySavedOrder(Channels sortedChannels);
 
     UserSettings m_settings;
