@@ -45,12 +45,19 @@ void GuideRefresh::plan(std::chrono::milliseconds wait)
     m_timer.start(wait);
 }
 
+void GuideRefresh::refreshNow()
+{
+    run();
+}
+
 void GuideRefresh::run()
 {
     if (m_running)
         return;
+    m_timer.stop();
     if (m_channels.isDemo()) {
         plan(m_schedule.timings().interval);
+        emit finished(false);
         return;
     }
     m_running = true;

@@ -37,6 +37,8 @@ public:
 
     // Plans the first refresh from the guide in the list now. Once.
     void start();
+    // Refreshes at once instead of when planned; nothing while one runs.
+    void refreshNow();
 
     bool running() const { return m_running; }
     // How long after it was planned the next refresh is due; none while
