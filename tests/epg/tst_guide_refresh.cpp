@@ -1,3 +1,4 @@
+#include "epg/channel_refill.h"
 #include "epg/epg_provider.h"
 #include "epg/guide_refresh.h"
 #include "epg_test_support.h"
@@ -7,6 +8,7 @@
 #include "test_guide_server.h"
 #include "widgets/controls/channel_navigation.h"
 #include "widgets/controls/program_lines.h"
+#include "widgets/guide/guide_state.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -115,6 +117,8 @@ private slots:
     void coverageEndBringsRefreshForward();
     void demoSetIsNotRefreshed_data();
     void demoSetIsNotRefreshed();
+    void openGuideKeepsItsFocus_data();
+    void openGuideKeepsItsFocus();
     void neverTwoAtOnce();
     void endDuringRefresh();
     void refreshRunningAtExit(); // last: it leaves its refresh running
@@ -424,6 +428,60 @@ void TestGuideRefresh::demoSetIsNotRefreshed()
         QCOMPARE(m_data->channels().items(), demo);
     QCOMPARE(m_server->requests(), duringRefresh ? 2 : 1);
     QCOMPARE(refresh->plannedIn(), std::optional(std::chrono::milliseconds(1h)));
+}
+
+void TestGuideRefresh::openGuideKeepsItsFocus_data()
+{
+    QTest::addColumn<int>("focusedId");
+    QTest::addColumn<QList<int>>("refreshed");
+    QTest::addColumn<int>("rowAfter");
+    QTest::addColumn<QString>("titleAfter");
+
+    // Channels 1, 2, 3, 4 before.
+    QTest::newRow("the same rows") << 2 << QList<int>{1, 2, 3, 4} << 1 << "Neu-Sendung 2";
+    QTest::newRow("a channel before it leaves") << 3 << QList<int>{2, 3, 4} << 1 << "Neu-Sendung 3";
+    QTest::newRow("a channel after it leaves") << 1 << QList<int>{1, 3, 4} << 0 << "Neu-Sendung 1";
+    QTest::newRow("it leaves: the row stays") << 2 << QList<int>{1, 3, 4} << 1 << "Neu-Sendung 3";
+    QTest::newRow("it leaves, the last row") << 4 << QList<int>{1, 2} << 1 << "Neu-Sendung 2";
+}
+
+// An open guide view stays on the focused channel where it is still listed,
+// shows its new programme at the focused time, and reads nothing of the
+// old programmes while the list is refilled.
+void TestGuideRefresh::openGuideKeepsItsFocus()
+{
+    QFETCH(int, focusedId);
+    QFETCH(QList<int>, refreshed);
+    QFETCH(int, rowAfter);
+    QFETCH(QString, titleAfter);
+
+    const auto channels = [](const QList<int> &ids, const QString &kind, const QDateTime &from) {
+        Channels made;
+        for (int id : ids) {
+            auto channel = std::make_shared<Channel>(Channel{id, kind + QString::number(id), oldUrl(id), {}});
+            // Programmes of different lengths, so that the old index finds another one.
+            for (int i = 0; i < 2 * (id + 1); ++i)
+                channel->programs.append({kind + QStringLiteral("-Sendung %1").arg(id), from.addSecs(i * 1800 / id),
+                                          from.addSecs((i + 1) * 1800 / id), {}});
+            made.append(channel);
+        }
+        return made;
+    };
+    ChannelList &list = m_data->channels();
+    list.replaceAll(channels({1, 2, 3, 4}, QStringLiteral("Alt"), now.addSecs(-3600)));
+    GuideState state;
+    state.setChannels(&list);
+    state.open(focusedId - 1, now);
+    QCOMPARE(state.focusedTitle(), QStringLiteral("Alt-Sendung %1").arg(focusedId));
+    QStringList duringRefill;
+    connect(&list, &QAbstractItemModel::modelReset, this, [&] { duringRefill << state.focusedTitle(); });
+
+    ChannelRefill::replaceKeepingRecords(list, channels(refreshed, QStringLiteral("Neu"), now.addSecs(-600)));
+
+    QCOMPARE(duringRefill, QStringList{QStringLiteral("Keine Sendungsinformationen")});
+    QCOMPARE(state.focusedRow(), rowAfter);
+    QCOMPARE(state.focusedTitle(), titleAfter);
+    QCOMPARE(state.focusedTime(), now);
 }
 
 // A refresh that takes longer than the interval is not joined by a second,
