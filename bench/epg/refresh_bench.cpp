@@ -1,0 +1,371 @@
+// What a refresh of the guide costs while the program runs, with the
+// reference guide (bench/epg/guide_generator.cpp: 1000 channels, 14 days),
+// served over HTTPS on 127.0.0.1 by a child process (so that its copy of
+// the guide is not counted) together with a live MPEG-TS stream that every
+// channel of the guide plays.
+//
+//   --memory: no window. The start's load (download, parse, order) into the
+//     channel list, then refreshes one after another; for each, resident
+//     memory before, at the peak (VmHWM, reset before each step) and after,
+//     and the heap in use after (what was really given back, whatever the
+//     allocator keeps for later).
+//   --frames: the program's root component in a real window with the real
+//     player, playing the stored channel; refreshes one after another, each
+//     after a quiet stretch. Prints the frame counters of the video path
+//     (the same as "vistaro.video.pacing") over each refresh (download to
+//     swap) and over the second around each swap, against quiet stretches
+//     of the same length, and how long the user interface's thread was
+//     held at once (the longest gap of a 5 ms timer) during the swap.
+//
+// Usage: epg_refresh_bench --memory|--frames <guide file> [refreshes]
+// (bench/epg/refresh.sh runs both on an X server of its own.)
+
+#include "bench_helpers.h"
+#include "epg/epg_provider.h"
+#include "epg/guide_refresh.h"
+#include "loopback_stream_server.h"
+#include "media/vlc_media_player.h"
+#include "model/channel_list.h"
+#include "picture/video_frame_source.h"
+#include "platform/render_settings.h"
+#include "shell/start_up.h"
+#include "store/preference_store.h"
+#include "test_certificates.h"
+#include "test_guide_server.h"
+#include "test_streams.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(VistaroPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_VideoPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_GuidePlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_MediaPlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_PicturePlugin)
+Q_IMPORT_QML_PLUGIN(Vistaro_DataPlugin)
+
+using namespace std::chrono_literals;
+
+namespace {
+double statusMiB(const char *field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+double residentMiB() { return statusMiB("VmRSS:"); }
+double peakMiB() { return statusMiB("VmHWM:"); }
+
+// The peak so far becomes the resident size now.
+void resetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+double heapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1 << 20);
+}
+
+// Child: serves the guide (every channel's address made the stream's) and
+// the stream; prints "<guide port> <stream port>".
+int serve(const QString &guideFile, const QString &certificateDir, const QString &streamDir)
+{
+    LoopbackStreamServer streams(streamDir, LoopbackStreamServer::Mode::Live, 10.0);
+    if (!streams.listen())
+        return 1;
+    QFile file(guideFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:8090/live/\\d+\\.ts")), streams.url(QStringLiteral("live.ts")));
+    TestGuideServer guide(certificateDir + QStringLiteral("/localhost.pem"), certificateDir + QStringLiteral("/localhost.key"));
+    if (!guide.ready())
+        return 1;
+    guide.script({{200, text.toUtf8(), {}}});
+    text.clear();
+    std::printf("%d %d\n", guide.serverPort(), streams.port());
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+struct Setup {
+    QTemporaryDir work;
+    TestCertificates certificates;
+    QProcess server;
+    quint16 guidePort = 0;
+
+    bool start(const QString &guideFile)
+    {
+        if (!certificates.create()) {
+            std::fprintf(stderr, "certificates: %s\n", qPrintable(certificates.error()));
+            return false;
+        }
+        if (!TestStreams::makeChannel(work.filePath(QStringLiteral("live.ts")), QStringLiteral("0x2060a0"), 10, 50,
+                                      QStringLiteral("libx264"), QSize(1280, 720))) {
+            std::fprintf(stderr, "ffmpeg failed\n");
+            return false;
+        }
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--serve"), guideFile, QFileInfo(certificates.caFile()).path(), work.path()});
+        if (!server.waitForReadyRead(120000))
+            return false;
+        guidePort = quint16(server.readLine().split(' ').first().toInt());
+        return guidePort != 0;
+    }
+    GuideEndpoint endpoint() const
+    {
+        return {QUrl(QStringLiteral("https://localhost:%1/iptv/epg").arg(guidePort)), certificates.caFile()};
+    }
+    ~Setup()
+    {
+        server.kill();
+        server.waitForFinished();
+    }
+};
+
+LoadedGuide loadAtStart(EpgProvider &provider)
+{
+    std::optional<LoadedGuide> loaded;
+    provider.loadRemote([&loaded](LoadedGuide guide) { loaded = std::move(guide); });
+    if (!waitFor([&] { return loaded.has_value(); }, 300000))
+        qFatal("the start's load did not end");
+    return std::move(*loaded);
+}
+
+// Runs one refresh to its end; whether it replaced the list.
+bool refreshOnce(GuideRefresh &refresh)
+{
+    std::optional<bool> replaced;
+    const QMetaObject::Connection connection =
+        QObject::connect(&refresh, &GuideRefresh::finished, [&replaced](bool done) { replaced = done; });
+    refresh.refreshNow();
+    if (!waitFor([&] { return replaced.has_value(); }, 300000))
+        qFatal("a refresh did not end");
+    QObject::disconnect(connection);
+    return *replaced;
+}
+
+std::unique_ptr<GuideRefresh> makeRefresh(ChannelList &list, EpgProvider &provider)
+{
+    // Planned far ahead: the benchmark asks for each refresh itself.
+    return std::make_unique<GuideRefresh>(
+        list, [&provider](std::function<void(LoadedGuide)> done) { provider.refreshRemote(std::move(done)); },
+        GuideRefreshTimings{24h, 24h, 24h});
+}
+
+int memory(const QString &guideFile, int refreshes)
+{
+    Setup setup;
+    if (!setup.start(guideFile))
+        return 1;
+    QTemporaryDir storeDir;
+    std::unique_ptr<PreferenceStore> store = PreferenceStore::open(storeDir.path()).store;
+    EpgProvider provider(*store, setup.endpoint(), GuideTimings{30000ms, 1000ms});
+    ChannelList list;
+    const auto row = [](const char *what, double before, double peak, double after, double heap) {
+        std::printf("%-12s resident before %6.1f MiB, peak %6.1f MiB (+%6.1f), after %6.1f MiB; heap in use after %6.1f MiB\n",
+                    what, before, peak, peak - before, after, heap);
+    };
+
+    const double baseline = residentMiB();
+    const double heapBaseline = heapInUseMiB();
+    resetPeak();
+    list.replaceAll(loadAtStart(provider).channels);
+    runFor(200); // the guide text goes after the list is handed over
+    row("start:", baseline, peakMiB(), residentMiB(), heapInUseMiB());
+    const double listMiB = heapInUseMiB() - heapBaseline;
+    std::printf("channels %lld; the list on the heap %.1f MiB\n", static_cast<long long>(list.size()), listMiB);
+    const double startPeakAbove = peakMiB() - baseline;
+
+    const std::unique_ptr<GuideRefresh> refresh = makeRefresh(list, provider);
+    double worst = 0;
+    for (int i = 1; i <= refreshes; ++i) {
+        const double before = residentMiB();
+        resetPeak();
+        if (!refreshOnce(*refresh)) {
+            std::fprintf(stderr, "refresh %d kept the old guide\n", i);
+            return 1;
+        }
+        runFor(200);
+        const double peak = peakMiB();
+        const QByteArray label = "refresh " + QByteArray::number(i) + ":";
+        row(label.constData(), before, peak, residentMiB(), heapInUseMiB());
+        worst = std::max(worst, peak - baseline);
+    }
+    std::printf("peak above the baseline: start %.1f MiB, refresh at most %.1f MiB; goal: start + old list = %.1f MiB\n",
+                startPeakAbove, worst, startPeakAbove + listMiB);
+    malloc_trim(0);
+    std::printf("after malloc_trim: resident %.1f MiB, heap in use %.1f MiB\n", residentMiB(), heapInUseMiB());
+    return worst <= startPeakAbove + listMiB ? 0 : 3;
+}
+
+struct Sample {
+    double atMs;
+    VideoFrameSource::Pacing pacing;
+};
+
+// The counters' growth from `from` to `to` (ms), from the samples around them.
+VideoFrameSource::Pacing growth(const std::vector<Sample> &samples, double from, double to)
+{
+    const auto at = [&](double ms) {
+        const auto it = std::lower_bound(samples.begin(), samples.end(), ms,
+                                         [](const Sample &s, double t) { return s.atMs < t; });
+        return it == samples.end() ? samples.back().pacing : it->pacing;
+    };
+    const VideoFrameSource::Pacing a = at(from), b = at(to);
+    return {b.delivered - a.delivered, b.presented - a.presented, b.dropped - a.dropped, b.repeated - a.repeated};
+}
+
+int frames(const QString &guideFile, int refreshes)
+{
+    Setup setup;
+    if (!setup.start(guideFile))
+        return 1;
+    QTemporaryDir storeDir;
+    std::unique_ptr<PreferenceStore> store = PreferenceStore::open(storeDir.path()).store;
+    store->setInt(QStringLiteral("last_channel"), 500);
+    EpgProvider provider(*store, setup.endpoint(), GuideTimings{30000ms, 1000ms});
+    ChannelList list;
+    list.replaceAll(loadAtStart(provider).channels);
+
+    auto *player = new VlcMediaPlayer;
+    VideoFrameSource *source = player->frameSource();
+    StartUp startUp;
+    startUp.finish({std::nullopt, store.get(), &list, std::nullopt});
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral(":/"));
+    engine.setInitialProperties({{QStringLiteral("player"), QVariant::fromValue<QObject *>(player)},
+                                 {QStringLiteral("startUp"), QVariant::fromValue<QObject *>(&startUp)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Vistaro/Vistaro.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    if (!waitFor([&] { return source->pacing().presented > 100; }, 60000)) {
+        std::fprintf(stderr, "the channel shows no pictures\n");
+        return 1;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<Sample> samples;
+    double lastTick = 0, longestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        if (lastTick > 0)
+            longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        samples.push_back({now, source->pacing()});
+    });
+    ticker.start(5);
+
+    const std::unique_ptr<GuideRefresh> refresh = makeRefresh(list, provider);
+    double swapAt = 0;
+    QObject::connect(&list, &QAbstractItemModel::modelAboutToBeReset, [&] { swapAt = clock.nsecsElapsed() / 1e6; });
+    struct Round {
+        double start, swap, end, swapGap;
+    };
+    std::vector<Round> rounds;
+    const int quietMs = 5000;
+    runFor(quietMs);
+    for (int i = 0; i < refreshes; ++i) {
+        const double start = clock.nsecsElapsed() / 1e6;
+        if (!refreshOnce(*refresh)) {
+            std::fprintf(stderr, "refresh %d kept the old guide\n", i + 1);
+            return 1;
+        }
+        const double end = clock.nsecsElapsed() / 1e6;
+        // The swap and what the program does at once after it.
+        longestGap = 0;
+        runFor(1000);
+        rounds.push_back({start, swapAt, end, 0});
+        runFor(quietMs - 1000);
+    }
+    ticker.stop();
+
+    // The gap that held the swap: the longest tick gap in the second around it.
+    for (Round &round : rounds) {
+        double previous = 0;
+        for (const Sample &s : samples) {
+            if (s.atMs < round.swap - 500 || s.atMs > round.swap + 1000) {
+                previous = s.atMs;
+                continue;
+            }
+            if (previous > 0)
+                round.swapGap = std::max(round.swapGap, s.atMs - previous);
+            previous = s.atMs;
+        }
+    }
+    const auto print = [](const char *what, const VideoFrameSource::Pacing &p, double ms) {
+        std::printf("  %-34s %6.0f ms: delivered %4llu presented %4llu dropped %3llu repeated %3llu\n", what, ms,
+                    static_cast<unsigned long long>(p.delivered), static_cast<unsigned long long>(p.presented),
+                    static_cast<unsigned long long>(p.dropped), static_cast<unsigned long long>(p.repeated));
+    };
+    std::printf("channels %lld, playing number %d\n", static_cast<long long>(list.size()), 500);
+    quint64 droppedInSwaps = 0;
+    double worstGap = 0;
+    for (size_t i = 0; i < rounds.size(); ++i) {
+        const Round &r = rounds[i];
+        std::printf("refresh %zu: download and parse %.0f ms, swap held the UI thread at most %.1f ms\n", i + 1,
+                    r.swap - r.start, r.swapGap);
+        print("whole refresh (request to swap):", growth(samples, r.start, r.end + 20), r.end + 20 - r.start);
+        const VideoFrameSource::Pacing swap = growth(samples, r.swap - 500, r.swap + 1000);
+        print("around the swap (-0.5 s, +1 s):", swap, 1500);
+        print("quiet, before the refresh:", growth(samples, r.start - 1500 - 500, r.start - 500), 1500);
+        droppedInSwaps += swap.dropped + swap.repeated;
+        worstGap = std::max(worstGap, r.swapGap);
+    }
+    std::printf("frames dropped or repeated around the swaps: %llu (goal 0); longest hold of the UI thread %.1f ms\n",
+                static_cast<unsigned long long>(droppedInSwaps), worstGap);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--serve") == 0) {
+        QCoreApplication app(argc, argv);
+        return serve(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    }
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--memory") == 0) {
+        QCoreApplication app(argc, argv);
+        return memory(QString::fromLocal8Bit(argv[2]), argc == 4 ? std::atoi(argv[3]) : 3);
+    }
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--frames") == 0) {
+        QGuiApplication::setApplicationName(QStringLiteral("Vistaro"));
+        QGuiApplication app(argc, argv);
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        applyRenderSettings();
+        return frames(QString::fromLocal8Bit(argv[2]), argc == 4 ? std::atoi(argv[3]) : 5);
+    }
+    std::fprintf(stderr, "usage: %s --memory|--frames <guide file> [refreshes]\n(bench/epg/refresh.sh runs both)\n",
+                 argv[0]);
+    return 2;
+}
