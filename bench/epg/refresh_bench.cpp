@@ -92,24 +92,34 @@ double heapInUseMiB()
     return double(info.uordblks + info.hblkhd) / (1 << 20);
 }
 
-// Child: serves the guide (every channel's address made the stream's) and
-// the stream; prints "<guide port> <stream port>".
-int serve(const QString &guideFile, const QString &certificateDir, const QString &streamDir)
+// Child: serves the stream; prints its port.
+int serveStream(const QString &streamDir)
 {
     LoopbackStreamServer streams(streamDir, LoopbackStreamServer::Mode::Live, 10.0);
     if (!streams.listen())
         return 1;
+    std::printf("%d\n", streams.port());
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+// Child: serves the guide with every channel's address made the stream's;
+// prints its port. Apart from the stream's server, so that sending the
+// guide does not hold the stream up.
+int serveGuide(const QString &guideFile, const QString &certificateDir, quint16 streamPort)
+{
     QFile file(guideFile);
     if (!file.open(QIODevice::ReadOnly))
         return 1;
     QString text = QString::fromUtf8(file.readAll());
-    text.replace(QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:8090/live/\\d+\\.ts")), streams.url(QStringLiteral("live.ts")));
+    text.replace(QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:8090/live/\\d+\\.ts")),
+                 QStringLiteral("http://127.0.0.1:%1/live.ts").arg(streamPort));
     TestGuideServer guide(certificateDir + QStringLiteral("/localhost.pem"), certificateDir + QStringLiteral("/localhost.key"));
     if (!guide.ready())
         return 1;
     guide.script({{200, text.toUtf8(), {}}});
     text.clear();
-    std::printf("%d %d\n", guide.serverPort(), streams.port());
+    std::printf("%d\n", guide.serverPort());
     std::fflush(stdout);
     return QCoreApplication::exec();
 }
@@ -117,8 +127,18 @@ int serve(const QString &guideFile, const QString &certificateDir, const QString
 struct Setup {
     QTemporaryDir work;
     TestCertificates certificates;
-    QProcess server;
+    QProcess streamServer;
+    QProcess guideServer;
     quint16 guidePort = 0;
+
+    static quint16 startChild(QProcess &child, const QStringList &arguments)
+    {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!child.waitForReadyRead(120000))
+            return 0;
+        return quint16(child.readLine().trimmed().toInt());
+    }
 
     bool start(const QString &guideFile)
     {
@@ -131,12 +151,11 @@ struct Setup {
             std::fprintf(stderr, "ffmpeg failed\n");
             return false;
         }
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--serve"), guideFile, QFileInfo(certificates.caFile()).path(), work.path()});
-        if (!server.waitForReadyRead(120000))
+        const quint16 streamPort = startChild(streamServer, {QStringLiteral("--serve-stream"), work.path()});
+        if (streamPort == 0)
             return false;
-        guidePort = quint16(server.readLine().split(' ').first().toInt());
+        guidePort = startChild(guideServer, {QStringLiteral("--serve-guide"), guideFile,
+                                             QFileInfo(certificates.caFile()).path(), QString::number(streamPort)});
         return guidePort != 0;
     }
     GuideEndpoint endpoint() const
@@ -145,8 +164,10 @@ struct Setup {
     }
     ~Setup()
     {
-        server.kill();
-        server.waitForFinished();
+        for (QProcess *child : {&guideServer, &streamServer}) {
+            child->kill();
+            child->waitForFinished();
+        }
     }
 };
 
@@ -213,7 +234,7 @@ int memory(const QString &guideFile, int refreshes)
             std::fprintf(stderr, "refresh %d kept the old guide\n", i);
             return 1;
         }
-        runFor(200);
+        runFor(500); // the refresh gives back what it freed on a worker
         const double peak = peakMiB();
         const QByteArray label = "refresh " + QByteArray::number(i) + ":";
         row(label.constData(), before, peak, residentMiB(), heapInUseMiB());
@@ -231,16 +252,35 @@ struct Sample {
     VideoFrameSource::Pacing pacing;
 };
 
-// The counters' growth from `from` to `to` (ms), from the samples around them.
-VideoFrameSource::Pacing growth(const std::vector<Sample> &samples, double from, double to)
+// What the counters did from `from` to `to` (ms), from the samples there.
+struct Window {
+    qint64 delivered = 0, presented = 0, repeated = 0;
+    double longestGapMs = 0; // between two frames presented
+};
+
+Window window(const std::vector<Sample> &samples, double from, double to)
 {
-    const auto at = [&](double ms) {
-        const auto it = std::lower_bound(samples.begin(), samples.end(), ms,
-                                         [](const Sample &s, double t) { return s.atMs < t; });
-        return it == samples.end() ? samples.back().pacing : it->pacing;
-    };
-    const VideoFrameSource::Pacing a = at(from), b = at(to);
-    return {b.delivered - a.delivered, b.presented - a.presented, b.dropped - a.dropped, b.repeated - a.repeated};
+    Window w;
+    const Sample *first = nullptr, *last = nullptr;
+    double lastPresentedAt = 0;
+    for (const Sample &s : samples) {
+        if (s.atMs < from || s.atMs > to)
+            continue;
+        if (first && s.pacing.presented > last->pacing.presented) {
+            if (lastPresentedAt > 0)
+                w.longestGapMs = std::max(w.longestGapMs, s.atMs - lastPresentedAt);
+            lastPresentedAt = s.atMs;
+        }
+        if (!first)
+            first = &s;
+        last = &s;
+    }
+    if (first) {
+        w.delivered = qint64(last->pacing.delivered) - qint64(first->pacing.delivered);
+        w.presented = qint64(last->pacing.presented) - qint64(first->pacing.presented);
+        w.repeated = qint64(last->pacing.repeated) - qint64(first->pacing.repeated);
+    }
+    return w;
 }
 
 int frames(const QString &guideFile, int refreshes)
@@ -323,36 +363,53 @@ int frames(const QString &guideFile, int refreshes)
             previous = s.atMs;
         }
     }
-    const auto print = [](const char *what, const VideoFrameSource::Pacing &p, double ms) {
-        std::printf("  %-34s %6.0f ms: delivered %4llu presented %4llu dropped %3llu repeated %3llu\n", what, ms,
-                    static_cast<unsigned long long>(p.delivered), static_cast<unsigned long long>(p.presented),
-                    static_cast<unsigned long long>(p.dropped), static_cast<unsigned long long>(p.repeated));
+    const auto print = [](const char *what, const Window &w, double ms) {
+        std::printf("  %-34s %5.0f ms: delivered %3lld presented %3lld not shown %3lld repeated %3lld, "
+                    "longest gap between frames shown %5.1f ms\n",
+                    what, ms, static_cast<long long>(w.delivered), static_cast<long long>(w.presented),
+                    static_cast<long long>(std::max<qint64>(0, w.delivered - w.presented)),
+                    static_cast<long long>(w.repeated), w.longestGapMs);
     };
-    std::printf("channels %lld, playing number %d\n", static_cast<long long>(list.size()), 500);
-    quint64 droppedInSwaps = 0;
-    double worstGap = 0;
+    std::printf("channels %lld, playing number %d, a frame every 40 ms\n", static_cast<long long>(list.size()), 500);
+    qint64 lostInSwaps = 0;
+    double worstHold = 0, worstGap = 0, worstQuietGap = 0;
     for (size_t i = 0; i < rounds.size(); ++i) {
         const Round &r = rounds[i];
-        std::printf("refresh %zu: download and parse %.0f ms, swap held the UI thread at most %.1f ms\n", i + 1,
+        std::printf("refresh %zu: download and parse %.0f ms, the swap held the UI thread %.1f ms at most\n", i + 1,
                     r.swap - r.start, r.swapGap);
-        print("whole refresh (request to swap):", growth(samples, r.start, r.end + 20), r.end + 20 - r.start);
-        const VideoFrameSource::Pacing swap = growth(samples, r.swap - 500, r.swap + 1000);
+        print("whole refresh (request to swap):", window(samples, r.start, r.end + 20), r.end + 20 - r.start);
+        const Window swap = window(samples, r.swap - 500, r.swap + 1000);
         print("around the swap (-0.5 s, +1 s):", swap, 1500);
-        print("quiet, before the refresh:", growth(samples, r.start - 1500 - 500, r.start - 500), 1500);
-        droppedInSwaps += swap.dropped + swap.repeated;
-        worstGap = std::max(worstGap, r.swapGap);
+        const Window quiet = window(samples, r.start - 2000, r.start - 500);
+        print("quiet, before the refresh:", quiet, 1500);
+        lostInSwaps += std::max<qint64>(0, swap.delivered - swap.presented) + swap.repeated;
+        worstHold = std::max(worstHold, r.swapGap);
+        worstGap = std::max(worstGap, swap.longestGapMs);
+        worstQuietGap = std::max(worstQuietGap, quiet.longestGapMs);
     }
-    std::printf("frames dropped or repeated around the swaps: %llu (goal 0); longest hold of the UI thread %.1f ms\n",
-                static_cast<unsigned long long>(droppedInSwaps), worstGap);
+    // Both ends quiet: nothing in flight between the engine and the screen.
+    const VideoFrameSource::Pacing &first = samples.front().pacing, &last = samples.back().pacing;
+    std::printf("the whole run (%.0f s): delivered %llu presented %llu dropped %llu repeated %llu\n",
+                (samples.back().atMs - samples.front().atMs) / 1000, static_cast<unsigned long long>(last.delivered - first.delivered),
+                static_cast<unsigned long long>(last.presented - first.presented),
+                static_cast<unsigned long long>(last.dropped - first.dropped),
+                static_cast<unsigned long long>(last.repeated - first.repeated));
+    std::printf("frames not shown or repeated around the swaps: %lld (goal 0); longest gap between frames shown "
+                "%.1f ms around the swaps, %.1f ms when quiet; longest hold of the UI thread %.1f ms\n",
+                static_cast<long long>(lostInSwaps), worstGap, worstQuietGap, worstHold);
     return 0;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "--serve") == 0) {
+    if (argc == 3 && std::strcmp(argv[1], "--serve-stream") == 0) {
         QCoreApplication app(argc, argv);
-        return serve(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+        return serveStream(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--serve-guide") == 0) {
+        QCoreApplication app(argc, argv);
+        return serveGuide(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), quint16(std::atoi(argv[4])));
     }
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--memory") == 0) {
         QCoreApplication app(argc, argv);

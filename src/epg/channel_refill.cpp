@@ -2,8 +2,9 @@
 
 #include <QHash>
 
-void ChannelRefill::replaceKeepingRecords(ChannelList &list, Channels fresh)
+Channels ChannelRefill::replaceKeepingRecords(ChannelList &list, Channels fresh)
 {
+    Channels released;
     QHash<qint64, Channels> oldById;
     for (const ChannelPtr &channel : list.items())
         oldById[channel->id].append(channel);
@@ -16,10 +17,13 @@ void ChannelRefill::replaceKeepingRecords(ChannelList &list, Channels fresh)
         if (k >= old->size())
             continue;
         const ChannelPtr &kept = old->at(k++);
-        // The old programmes go here, so that the old and the new guide are
-        // held together only until the list is refilled.
-        *kept = std::move(*channel);
-        channel = kept;
+        std::swap(*kept, *channel);
+        released.append(std::exchange(channel, kept));
     }
     list.replaceAll(std::move(fresh));
+    for (const Channels &records : std::as_const(oldById))
+        for (const ChannelPtr &record : records)
+            if (list.indexOf(record) < 0)
+                released.append(record);
+    return released;
 }

@@ -12,8 +12,13 @@
 // keeps its old content for whoever still holds it. The list announces
 // the refill as one reset.
 //
+// Returns what the list no longer holds: the old contents (in records of
+// their own) and the records that left it. Freeing a guide's programmes
+// takes a while; whoever drops these last frees them, which may be a
+// worker thread (nothing else refers to the old contents).
+//
 // On the UI thread, which owns the records once the guide load has handed
 // them over.
 namespace ChannelRefill {
-void replaceKeepingRecords(ChannelList &list, Channels fresh);
+[[nodiscard]] Channels replaceKeepingRecords(ChannelList &list, Channels fresh);
 } // namespace ChannelRefill

@@ -56,11 +56,13 @@ public:
     static Channels loadTestData();
 
 private:
-    // Whether a guide without channels is put in place of the stored order.
-    enum class EmptyGuide { StoresOrder, KeepsOrder };
+    // A refresh (the guide loaded again while a channel plays): a guide
+    // without channels leaves the stored order as it is, and the guide's
+    // text is freed on a worker, off the thread that draws the picture.
+    enum class LoadKind { Start, Refresh };
 
-    void tryDownload(int triesLeft, std::optional<QString> clientAddress, EmptyGuide empty, GuideDone done);
-    void loadInBackground(GuideText text, std::optional<QString> clientAddress, EmptyGuide empty, GuideDone done);
+    void tryDownload(int triesLeft, std::optional<QString> clientAddress, LoadKind kind, GuideDone done);
+    void loadInBackground(GuideText text, std::optional<QString> clientAddress, LoadKind kind, GuideDone done);
     Channels applySavedOrder(Channels sortedChannels);
 
     UserSettings m_settings;

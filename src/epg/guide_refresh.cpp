@@ -1,9 +1,14 @@
 #include "epg/guide_refresh.h"
 
 #include "epg/channel_refill.h"
+#include "platform/background_task.h"
 #include "platform/log.h"
 
 #include <QPointer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 const QString loggerName = QStringLiteral("epg-refresh");
@@ -12,6 +17,26 @@ QString inMinutes(std::chrono::milliseconds wait)
 {
     const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
     return seconds >= 60 ? QStringLiteral("%1 min").arg(seconds / 60) : QStringLiteral("%1 s").arg(seconds);
+}
+
+// Frees the old guide's programmes on a worker: 5 to 10 ms with the
+// reference guide, on the user interface's thread (which every frame
+// waits for) otherwise. They go
+// back into the parse threads' heaps, which the allocator keeps resident
+// for later (about 55 MiB after each refresh with the reference guide);
+// then the free pages are handed back.
+void releaseOldGuide(QObject *receiver, Channels released)
+{
+    BackgroundTask::run(
+        receiver,
+        [released = std::move(released)]() mutable {
+            released.clear();
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+            return true;
+        },
+        [](bool) {}, [](const QString &) {});
 }
 } // namespace
 
@@ -92,10 +117,11 @@ void GuideRefresh::finish(LoadedGuide guide)
     const std::optional<QDateTime> coverageEnd = guideCoverageEnd(guide.channels);
     // The stored lists (the channel order and any kept beside it) were
     // read, repaired and stored by the load, as at a start.
-    ChannelRefill::replaceKeepingRecords(m_channels, std::move(guide.channels));
+    Channels released = ChannelRefill::replaceKeepingRecords(m_channels, std::move(guide.channels));
     const std::chrono::milliseconds wait = m_schedule.afterGuide(coverageEnd, m_clock());
     Log::record(QStringLiteral("Guide refreshed: %1 channels, next refresh in %2").arg(count).arg(inMinutes(wait)),
                 loggerName);
     plan(wait);
+    releaseOldGuide(this, std::move(released));
     emit finished(true);
 }

@@ -32,17 +32,27 @@ milliseconds GuideRefreshSchedule::afterFailure()
 
 std::optional<QDateTime> guideCoverageEnd(const Channels &channels)
 {
-    // Compared as UTC milliseconds: a local date-time is converted with
-    // every comparison, and a guide has about a hundred thousand stops.
-    std::optional<qint64> latest;
+    // Compared by their local date and time fields, which a local date-time
+    // holds as they are: converting each of a guide's hundred thousand stops
+    // to UTC took 0.4 s on the user interface's thread. An hour that the
+    // clock goes back may put a stop an hour off, which plans a refresh no
+    // later than the interval.
+    const auto key = [](const QDateTime &time) {
+        const QDateTime local = time.timeSpec() == Qt::LocalTime ? time : time.toLocalTime();
+        return std::pair(local.date().toJulianDay(), local.time().msecsSinceStartOfDay());
+    };
+    const QDateTime *latest = nullptr;
+    std::pair<qint64, int> latestKey;
     for (const ChannelPtr &channel : channels)
         for (const ProgramEntry &programme : std::as_const(channel->programs))
             if (programme.stop.isValid()) {
-                const qint64 stop = programme.stop.toMSecsSinceEpoch();
-                if (!latest || stop > *latest)
-                    latest = stop;
+                const std::pair<qint64, int> stop = key(programme.stop);
+                if (!latest || stop > latestKey) {
+                    latest = &programme.stop;
+                    latestKey = stop;
+                }
             }
     if (!latest)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(*latest);
+    return *latest;
 }

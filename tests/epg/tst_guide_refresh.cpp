@@ -476,7 +476,7 @@ void TestGuideRefresh::openGuideKeepsItsFocus()
     QStringList duringRefill;
     connect(&list, &QAbstractItemModel::modelReset, this, [&] { duringRefill << state.focusedTitle(); });
 
-    ChannelRefill::replaceKeepingRecords(list, channels(refreshed, QStringLiteral("Neu"), now.addSecs(-600)));
+    const Channels released = ChannelRefill::replaceKeepingRecords(list, channels(refreshed, QStringLiteral("Neu"), now.addSecs(-600)));
 
     QCOMPARE(duringRefill, QStringList{QStringLiteral("Keine Sendungsinformationen")});
     QCOMPARE(state.focusedRow(), rowAfter);

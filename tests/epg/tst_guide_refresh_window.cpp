@@ -78,7 +78,7 @@ void TestGuideRefreshWindow::openGuideFollowsTheRefresh()
     QVERIFY(inView(39));
 
     // The refreshed guide no longer lists channels 1 and 2.
-    ChannelRefill::replaceKeepingRecords(data.channels(), channels(ids.mid(2), QStringLiteral("Neu")));
+    const Channels released = ChannelRefill::replaceKeepingRecords(data.channels(), channels(ids.mid(2), QStringLiteral("Neu")));
 
     QCOMPARE(root.depth(), 2);
     QCOMPARE(rows->property("currentIndex").toInt(), 37);
