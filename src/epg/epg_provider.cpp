@@ -161,6 +161,9 @@ Channels EpgProvider::load(GuideText text)
     return applySavedOrder(std::move(channels));
 }
 
+// The start and every refresh (refreshRemote) come through here with the
+// new guide's channels: a repair of another stored list of channel ids
+// (favourites) belongs beside the order's, so that both apply it.
 Channels EpgProvider::applySavedOrder(Channels sortedChannels)
 {
     std::optional<QList<qint64>> order = m_settings.channelOrder();

@@ -20,11 +20,10 @@ QString inMinutes(std::chrono::milliseconds wait)
 }
 
 // Frees the old guide's programmes on a worker: 5 to 10 ms with the
-// reference guide, on the user interface's thread (which every frame
-// waits for) otherwise. They go
-// back into the parse threads' heaps, which the allocator keeps resident
-// for later (about 55 MiB after each refresh with the reference guide);
-// then the free pages are handed back.
+// reference guide, on the user interface's thread (which every frame waits
+// for) otherwise. They go back into the parse threads' heaps, which the
+// allocator keeps resident for later (about 55 MiB after each refresh with
+// the reference guide), so the free pages are handed back then.
 void releaseOldGuide(QObject *receiver, Channels released)
 {
     BackgroundTask::run(

@@ -48,7 +48,8 @@ public:
 signals:
     // A refresh began its download.
     void started();
-    // A refresh ended: `replaced` when its channels are now in the list.
+    // A refresh ended, or was skipped for the demo set: `replaced` when its
+    // channels are now in the list.
     void finished(bool replaced);
 
 private:
