@@ -3,7 +3,8 @@
 # days, about 110 MB) when it is missing, then runs epg_refresh_bench: its
 # memory (no window), then the playing channel's frames around each swap in
 # the program's root component in a 1280x720 window on an X server of its
-# own (Xvfb) with a private PulseAudio.
+# own (Xvfb) with a private PulseAudio, without and with the programme
+# guide open.
 #
 # Usage: bash bench/epg/refresh.sh [build dir]        (default: build/)
 # Environment: BENCH_REFRESHES (default 5), BENCH_GUIDE (the guide file,
@@ -51,8 +52,10 @@ echo "== memory (${refreshes} refreshes${cpus:+, on $cpus cores})"
 session_start_x "$work/xvfb.log" 140 199
 session_start_sound "$work/pulse"
 session_program_env "$work/program"
-echo "== frames around the swap (${refreshes} refreshes${cpus:+, on $cpus cores})"
-env DISPLAY="$session_display" QT_QPA_PLATFORM=xcb HOME="$work/program/home" \
-    XDG_DATA_HOME="$work/program/data" XDG_RUNTIME_DIR="$work/program/run" \
-    "$build/bench/epg/epg_refresh_bench" --frames "$guide" "$refreshes" 2>/tmp/gr-frames.log || status=$?
+for mode in --frames --frames-guide; do
+    echo "== frames around the swap (${refreshes} refreshes${cpus:+, on $cpus cores})"
+    env DISPLAY="$session_display" QT_QPA_PLATFORM=xcb HOME="$work/program/home" \
+        XDG_DATA_HOME="$work/program/data" XDG_RUNTIME_DIR="$work/program/run" \
+        "$build/bench/epg/epg_refresh_bench" "$mode" "$guide" "$refreshes" 2>"$work/frames.log" || status=$?
+done
 exit "$status"

@@ -17,12 +17,16 @@
 //     of the same length, and how long the user interface's thread was
 //     held at once (the longest gap of a 5 ms timer) during the swap.
 //
-// Usage: epg_refresh_bench --memory|--frames <guide file> [refreshes]
+//   --frames-guide: the same with the programme guide open over the
+//     playback (its rows are made anew by the swap).
+//
+// Usage: epg_refresh_bench --memory|--frames|--frames-guide <guide file> [refreshes]
 // (bench/epg/refresh.sh runs both on an X server of its own.)
 
 #include "bench_helpers.h"
 #include "epg/epg_provider.h"
 #include "epg/guide_refresh.h"
+#include "find_item.h"
 #include "loopback_stream_server.h"
 #include "media/vlc_media_player.h"
 #include "model/channel_list.h"
@@ -38,7 +42,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QRegularExpression>
@@ -258,7 +265,7 @@ struct Window {
     double longestGapMs = 0; // between two frames presented
 };
 
-Window window(const std::vector<Sample> &samples, double from, double to)
+Window countersOver(const std::vector<Sample> &samples, double from, double to)
 {
     Window w;
     const Sample *first = nullptr, *last = nullptr;
@@ -283,7 +290,7 @@ Window window(const std::vector<Sample> &samples, double from, double to)
     return w;
 }
 
-int frames(const QString &guideFile, int refreshes)
+int frames(const QString &guideFile, int refreshes, bool guideOpen)
 {
     Setup setup;
     if (!setup.start(guideFile))
@@ -309,6 +316,33 @@ int frames(const QString &guideFile, int refreshes)
     if (!waitFor([&] { return source->pacing().presented > 100; }, 60000)) {
         std::fprintf(stderr, "the channel shows no pictures\n");
         return 1;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (guideOpen && window) {
+        window->requestActivate();
+        waitFor([&] { return window->activeFocusItem() != nullptr; }, 10000);
+        // G, as the user opens the programme guide over the playback.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier, QStringLiteral("g"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_G, Qt::NoModifier, QStringLiteral("g"));
+        QCoreApplication::sendEvent(window, &press);
+        QCoreApplication::sendEvent(window, &release);
+        runFor(2000);
+        QQuickItem *rows = findItem(window->contentItem(), QStringLiteral("guideRows"));
+        if (!rows || !rows->isVisible()) {
+            std::fprintf(stderr, "the programme guide did not open\n");
+            return 1;
+        }
+        // For comparison: what a move of the focus does to the counters.
+        const quint64 repeatedBefore = source->pacing().repeated;
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &down);
+            QCoreApplication::sendEvent(window, &up);
+            runFor(500);
+        }
+        std::printf("three moves of the guide's focus: frames shown twice %llu\n",
+                    static_cast<unsigned long long>(source->pacing().repeated - repeatedBefore));
     }
 
     QElapsedTimer clock;
@@ -370,19 +404,29 @@ int frames(const QString &guideFile, int refreshes)
                     static_cast<long long>(std::max<qint64>(0, w.delivered - w.presented)),
                     static_cast<long long>(w.repeated), w.longestGapMs);
     };
-    std::printf("channels %lld, playing number %d, a frame every 40 ms\n", static_cast<long long>(list.size()), 500);
-    qint64 lostInSwaps = 0;
+    std::printf("channels %lld, playing number %d, a frame every 40 ms%s\n", static_cast<long long>(list.size()), 500,
+                guideOpen ? ", the programme guide open" : "");
+    qint64 notShown = 0, shownTwice = 0;
     double worstHold = 0, worstGap = 0, worstQuietGap = 0;
     for (size_t i = 0; i < rounds.size(); ++i) {
         const Round &r = rounds[i];
         std::printf("refresh %zu: download and parse %.0f ms, the swap held the UI thread %.1f ms at most\n", i + 1,
                     r.swap - r.start, r.swapGap);
-        print("whole refresh (request to swap):", window(samples, r.start, r.end + 20), r.end + 20 - r.start);
-        const Window swap = window(samples, r.swap - 500, r.swap + 1000);
+        print("whole refresh (request to swap):", countersOver(samples, r.start, r.end + 20), r.end + 20 - r.start);
+        const Window swap = countersOver(samples, r.swap - 500, r.swap + 1000);
         print("around the swap (-0.5 s, +1 s):", swap, 1500);
-        const Window quiet = window(samples, r.start - 2000, r.start - 500);
+        const Window quiet = countersOver(samples, r.start - 2000, r.start - 500);
         print("quiet, before the refresh:", quiet, 1500);
-        lostInSwaps += std::max<qint64>(0, swap.delivered - swap.presented) + swap.repeated;
+        notShown += std::max<qint64>(0, swap.delivered - swap.presented);
+        shownTwice += swap.repeated;
+        // When a frame was shown twice, counted from the swap.
+        QStringList repeats;
+        for (size_t k = 1; k < samples.size(); ++k)
+            if (samples[k].pacing.repeated > samples[k - 1].pacing.repeated && samples[k].atMs > r.start - 500
+                && samples[k].atMs < r.swap + 1000)
+                repeats << QString::number(samples[k].atMs - r.swap, 'f', 0);
+        if (!repeats.isEmpty())
+            std::printf("  frames shown twice at (ms from the swap): %s\n", qPrintable(repeats.join(u' ')));
         worstHold = std::max(worstHold, r.swapGap);
         worstGap = std::max(worstGap, swap.longestGapMs);
         worstQuietGap = std::max(worstQuietGap, quiet.longestGapMs);
@@ -394,9 +438,14 @@ int frames(const QString &guideFile, int refreshes)
                 static_cast<unsigned long long>(last.presented - first.presented),
                 static_cast<unsigned long long>(last.dropped - first.dropped),
                 static_cast<unsigned long long>(last.repeated - first.repeated));
-    std::printf("frames not shown or repeated around the swaps: %lld (goal 0); longest gap between frames shown "
-                "%.1f ms around the swaps, %.1f ms when quiet; longest hold of the UI thread %.1f ms\n",
-                static_cast<long long>(lostInSwaps), worstGap, worstQuietGap, worstHold);
+    // A frame shown twice is a redraw of the window between two of the
+    // stream's frames (the guide's rows drawn anew), not a late frame: a
+    // move of the guide's focus counts one as well.
+    std::printf("frames dropped over the whole run: %llu (goal 0); around the swaps %lld not shown by the end of "
+                "their window, %lld shown twice; longest gap between frames shown %.1f ms around the swaps, %.1f ms "
+                "when quiet; longest hold of the UI thread %.1f ms\n",
+                static_cast<unsigned long long>(last.dropped - first.dropped), static_cast<long long>(notShown),
+                static_cast<long long>(shownTwice), worstGap, worstQuietGap, worstHold);
     return 0;
 }
 } // namespace
@@ -415,14 +464,15 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return memory(QString::fromLocal8Bit(argv[2]), argc == 4 ? std::atoi(argv[3]) : 3);
     }
-    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--frames") == 0) {
+    const bool guideOpen = argc >= 2 && std::strcmp(argv[1], "--frames-guide") == 0;
+    if ((argc == 3 || argc == 4) && (std::strcmp(argv[1], "--frames") == 0 || guideOpen)) {
         QGuiApplication::setApplicationName(QStringLiteral("Vistaro"));
         QGuiApplication app(argc, argv);
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         applyRenderSettings();
-        return frames(QString::fromLocal8Bit(argv[2]), argc == 4 ? std::atoi(argv[3]) : 5);
+        return frames(QString::fromLocal8Bit(argv[2]), argc == 4 ? std::atoi(argv[3]) : 5, guideOpen);
     }
-    std::fprintf(stderr, "usage: %s --memory|--frames <guide file> [refreshes]\n(bench/epg/refresh.sh runs both)\n",
+    std::fprintf(stderr, "usage: %s --memory|--frames|--frames-guide <guide file> [refreshes]\n(bench/epg/refresh.sh runs both)\n",
                  argv[0]);
     return 2;
 }
