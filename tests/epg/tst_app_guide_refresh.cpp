@@ -51,8 +51,9 @@ void TestAppGuideRefresh::refreshStartsAfterTheStartUp()
         AppObjects::Options options;
         options.endpoint = GuideEndpoint{server.url(), m_certificates.caFile()};
         options.timings = GuideTimings{20000ms, 20ms};
-        // Guides without programmes: the first refresh after the interval.
-        options.refreshTimings = GuideRefreshTimings{200ms, 0ms, 100ms};
+        // Guides without programmes: the first refresh after the interval,
+        // long enough that it is still planned when the test looks.
+        options.refreshTimings = GuideRefreshTimings{2s, 0ms, 100ms};
         options.storeDirectory = storeDirectory;
         options.makePlayer = [] { return new FakeMediaPlayer; };
         return options;
@@ -79,7 +80,7 @@ void TestAppGuideRefresh::refreshStartsAfterTheStartUp()
     QCOMPARE(shown->size(), 1);
     GuideRefresh *refresh = working.guideRefresh();
     QVERIFY(refresh);
-    QCOMPARE(refresh->plannedIn(), std::optional(200ms));
+    QCOMPARE(refresh->plannedIn(), std::optional(std::chrono::milliseconds(2s)));
 
     QSignalSpy finished(refresh, &GuideRefresh::finished);
     QVERIFY(finished.wait(20000));

@@ -158,14 +158,29 @@ private:
         m_navigation->start(m_data->channels(), m_data->store(), m_player, std::move(playback));
     }
 
-    // Waits for the next refresh to end; whether it replaced the channels.
-    bool nextRefresh(GuideRefresh &refresh)
+    // What a refresh ended with, seen when it ended: a short wait planned
+    // then may be over by the time the test looks.
+    struct Outcome {
+        bool replaced = false;
+        std::optional<std::chrono::milliseconds> plannedIn;
+    };
+
+    // Waits for the next refresh to end.
+    Outcome nextOutcome(GuideRefresh &refresh)
     {
-        QSignalSpy finished(&refresh, &GuideRefresh::finished);
-        if (!finished.wait(30000))
+        std::optional<Outcome> outcome;
+        const QMetaObject::Connection connection = connect(&refresh, &GuideRefresh::finished, this, [&](bool replaced) {
+            if (!outcome)
+                outcome = Outcome{replaced, refresh.plannedIn()};
+        });
+        const bool ended = QTest::qWaitFor([&] { return outcome.has_value(); }, 30000);
+        disconnect(connection);
+        if (!ended)
             qFatal("no refresh ended");
-        return finished.first().first().toBool();
+        return *outcome;
     }
+    // Whether the next refresh replaced the channels.
+    bool nextRefresh(GuideRefresh &refresh) { return nextOutcome(refresh).replaced; }
 
     TestCertificates m_certificates;
     std::unique_ptr<TestData> m_data;
@@ -322,8 +337,10 @@ void TestGuideRefresh::failedRefreshKeepsEverything()
     LogCapture log;
 
     refresh->start();
-    QVERIFY(!nextRefresh(*refresh));
+    const Outcome failed = nextOutcome(*refresh);
 
+    QVERIFY(!failed.replaced);
+    QCOMPARE(failed.plannedIn, std::optional(80ms));
     QCOMPARE(reset.count(), 0);
     QCOMPARE(m_data->channels().items(), before);
     QCOMPARE(before.at(0)->name, QStringLiteral("Alt 2"));
@@ -335,7 +352,6 @@ void TestGuideRefresh::failedRefreshKeepsEverything()
     if (!failure.isEmpty())
         QVERIFY2(log.debugLines.filter(failure).size() == 1, qPrintable(log.debugLines.join(u'\n')));
     QCOMPARE(log.records.filter(QStringLiteral("[epg-refresh] Guide refresh failed: keeping the 3 channels shown")).size(), 1);
-    QCOMPARE(refresh->plannedIn(), std::optional(80ms));
 
     QVERIFY(nextRefresh(*refresh));
     QCOMPARE(m_data->channels().size(), 2);
@@ -503,11 +519,17 @@ void TestGuideRefresh::neverTwoAtOnce()
     refresh->refreshNow();
     QTest::qWait(200); // many intervals
     QCOMPARE(started.count(), 1);
-    QVERIFY(!nextRefresh(*refresh));
+    int startedAtEnd = 0, connectionsAtEnd = 0;
+    connect(refresh.get(), &GuideRefresh::finished, this, [&] {
+        startedAtEnd = int(started.count());
+        connectionsAtEnd = m_server->connections();
+    });
+    const Outcome outcome = nextOutcome(*refresh);
 
-    QCOMPARE(started.count(), 1);
-    QCOMPARE(m_server->connections(), 1 + 3);
-    QCOMPARE(refresh->plannedIn(), std::optional(20ms));
+    QVERIFY(!outcome.replaced);
+    QCOMPARE(startedAtEnd, 1);
+    QCOMPARE(connectionsAtEnd, 1 + 3);
+    QCOMPARE(outcome.plannedIn, std::optional(20ms));
     QCOMPARE(m_data->channels().items(), before);
 }
 
