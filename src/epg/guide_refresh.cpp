@@ -54,7 +54,12 @@ void GuideRefresh::start()
     if (m_started)
         return;
     m_started = true;
-    plan(m_schedule.afterGuide(guideCoverageEnd(m_channels.items()), m_clock()));
+    // A start that found no channels failed like a refresh that brings none:
+    // the no-channels screen gets them once the server is back.
+    if (m_channels.isEmpty())
+        plan(m_schedule.afterFailure());
+    else
+        plan(m_schedule.afterGuide(guideCoverageEnd(m_channels.items()), m_clock()));
 }
 
 std::optional<std::chrono::milliseconds> GuideRefresh::plannedIn() const

@@ -35,7 +35,8 @@ public:
     GuideRefresh(ChannelList &channels, Fetch fetch, GuideRefreshTimings timings,
                  Clock clock = &QDateTime::currentDateTime, QObject *parent = nullptr);
 
-    // Plans the first refresh from the guide in the list now. Once.
+    // Plans the first refresh from the guide in the list now, or after the
+    // back-off when the list is empty (the start found no channels). Once.
     void start();
     // Refreshes at once instead of when planned; nothing while one runs.
     void refreshNow();

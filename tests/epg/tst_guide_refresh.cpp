@@ -113,6 +113,7 @@ private slots:
     void failedRefreshKeepsEverything_data();
     void failedRefreshKeepsEverything();
     void failuresInARowWaitLonger();
+    void startWithoutChannelsIsTriedAgainSoon();
     void coverageEndBringsRefreshForward_data();
     void coverageEndBringsRefreshForward();
     void demoSetIsNotRefreshed_data();
@@ -370,6 +371,22 @@ void TestGuideRefresh::failuresInARowWaitLonger()
     QCOMPARE(waits, (QList<std::chrono::milliseconds>{150ms, 300ms, 600ms, 1000ms, 1000ms}));
     schedule.afterGuide(std::nullopt, now);
     QCOMPARE(schedule.afterFailure(), 150ms);
+}
+
+// A start that found no channels (the server was down) is tried again
+// after the back-off, not after the interval, and the channels come.
+void TestGuideRefresh::startWithoutChannelsIsTriedAgainSoon()
+{
+    startWith({{200, {}, {}}, {200, {}, {}}, {200, {}, {}}, {200, refreshedGuide({1, 2}), {}}});
+    QVERIFY(m_data->channels().isEmpty());
+    const std::unique_ptr<GuideRefresh> refresh = makeRefresh();
+
+    refresh->start();
+    QCOMPARE(refresh->plannedIn(), std::optional(80ms));
+    QVERIFY(nextRefresh(*refresh));
+
+    QCOMPARE(m_data->channels().size(), 2);
+    QCOMPARE(storedOrder(m_data->store()), QStringLiteral("[1,2]"));
 }
 
 void TestGuideRefresh::coverageEndBringsRefreshForward_data()
