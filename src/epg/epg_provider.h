@@ -28,6 +28,10 @@ public:
     // the last download read to its end reported it (absent when none was).
     // Nothing completes once this provider is destroyed.
     void loadRemote(GuideDone done);
+    // Like loadRemote(), for a guide downloaded again while the program
+    // runs: a guide without channels leaves the stored order as it is, so
+    // that a refresh that brings nothing changes nothing.
+    void refreshRemote(GuideDone done);
     // One download; empty text when it failed.
     void download(GuideDownload::Done done);
 
@@ -57,8 +61,13 @@ public:
     static Channels loadTestData();
 
 private:
-    void tryDownload(int triesLeft, std::optional<QString> clientAddress, GuideDone done);
-    void loadInBackground(GuideText text, std::optional<QString> clientAddress, GuideDone done);
+    // A refresh (the guide loaded again while a channel plays): a guide
+    // without channels leaves the stored order as it is, and the guide's
+    // text is freed on a worker, off the thread that draws the picture.
+    enum class LoadKind { Start, Refresh };
+
+    void tryDownload(int triesLeft, std::optional<QString> clientAddress, LoadKind kind, GuideDone done);
+    void loadInBackground(GuideText text, std::optional<QString> clientAddress, LoadKind kind, GuideDone done);
     Channels applySavedOrder(Channels sortedChannels);
     // Stores the kept favourites when they differ from the stored ones.
     void repairFavourites(const Channels &channels);
