@@ -3,7 +3,9 @@
 # under Xvfb against the demo head-end's three HLS channels, keys sent with
 # xdotool. Up, S marks channel 2, 3 typed, then Backspace flips between 3
 # and 2 and back; the guide's favourites tab (G, Tab, Enter) switches to the
-# favourite, Backspace back again. After a restart Backspace still flips to
+# favourite, Backspace back again; the guide's search (Ctrl+F, a name typed
+# without its umlaut) finds a channel, Enter switches to it, Escape clears
+# and closes, Backspace flips back. After a restart Backspace still flips to
 # the channel before. Each step is checked in the settings file and on the
 # screen (the channel's own picture); the program ends normally.
 # Usage: e2e_favourites.sh <vistaro binary> <repo dir> <CA file the binary trusts>
@@ -77,6 +79,21 @@ press Return
 switched "Enter on the favourite" 2 3
 press BackSpace
 switched "Backspace after the guide" 3 2
+
+step "the guide's search: Ctrl+F, a name typed, Enter switches; Backspace back"
+press ctrl+f
+wait_until 20 "the guide with all channels" guide_shows_rows 2
+press m u s t e r
+wait_until 10 "the guide with Muster alone" guide_shows_rows 1
+press Return
+switched "Enter on the search's row" 2 3
+press ctrl+f z a h l e r
+wait_until 20 "\"zahler\" finds Zähler" guide_shows_rows 1
+press Escape
+wait_until 10 "Escape clears the search" guide_shows_rows 2
+press Escape
+press BackSpace
+switched "Backspace after the search" 3 2
 app_alive || fail "the program ended during playback"
 stop_app_normally
 
