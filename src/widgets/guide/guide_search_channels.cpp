@@ -55,36 +55,7 @@ void GuideSearchChannels::filter()
         }
     }
     // A letter that lets the same rows through leaves the view as it is.
-    if (shown == items() && numbers == m_numbers)
+    if (shown == items() && numbers == this->numbers())
         return;
-    // Set just before the reset, during which nothing reads rows.
-    m_numbers = std::move(numbers);
-    replaceAll(std::move(shown), m_source && m_source->isDemo() ? Origin::Demo : Origin::Guide);
-}
-
-int GuideSearchChannels::numberAt(int row) const
-{
-    return row >= 0 && row < m_numbers.size() ? m_numbers.at(row) : 0;
-}
-
-int GuideSearchChannels::rowOfNumber(int number) const
-{
-    return number > 0 ? int(m_numbers.indexOf(number)) : -1;
-}
-
-QVariant GuideSearchChannels::data(const QModelIndex &index, int role) const
-{
-    if (role == NumberRole) {
-        if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-            return {};
-        return numberAt(index.row());
-    }
-    return ChannelList::data(index, role);
-}
-
-QHash<int, QByteArray> GuideSearchChannels::roleNames() const
-{
-    QHash<int, QByteArray> names = ChannelList::roleNames();
-    names.insert(NumberRole, "number");
-    return names;
+    show(std::move(shown), std::move(numbers), m_source && m_source->isDemo() ? Origin::Demo : Origin::Guide);
 }

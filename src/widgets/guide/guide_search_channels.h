@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/channel_list.h"
+#include "widgets/guide/numbered_channels.h"
 #include "widgets/guide/channel_name_match.h"
 
 #include <QPointer>
@@ -15,7 +15,7 @@
 // source's own "number" where it has that role (a source that shows some
 // channels only), else its row + 1. The names are folded once per change
 // of the source, so a change of the typed text costs one pass over them.
-class GuideSearchChannels : public ChannelList {
+class GuideSearchChannels : public NumberedChannels {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ChannelList *source READ source WRITE setSource NOTIFY sourceChanged)
@@ -24,23 +24,13 @@ class GuideSearchChannels : public ChannelList {
     Q_PROPERTY(int sourceCount READ sourceCount NOTIFY changed)
 
 public:
-    enum Role { NumberRole = UrlRole + 1 };
-
-    using ChannelList::ChannelList;
+    using NumberedChannels::NumberedChannels;
 
     ChannelList *source() const { return m_source; }
     void setSource(ChannelList *source);
     QString typed() const { return m_typed; }
     void setTyped(const QString &typed);
     int sourceCount() const { return int(m_sourceNumbers.size()); }
-
-    // The number in the whole list of the channel in `row`; 0 for no row.
-    Q_INVOKABLE int numberAt(int row) const;
-    // The row that shows the channel numbered `number`; -1 when none does.
-    Q_INVOKABLE int rowOfNumber(int number) const;
-
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
 signals:
     void sourceChanged();
@@ -57,6 +47,4 @@ private:
     // Per row of the source.
     std::vector<ChannelNameMatch> m_names;
     QList<int> m_sourceNumbers;
-    // Per shown row.
-    QList<int> m_numbers;
 };

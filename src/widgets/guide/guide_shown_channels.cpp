@@ -63,19 +63,7 @@ void GuideShownChannels::rebuild()
             }
         }
     }
-    // Set just before the reset, which nothing reads rows during.
-    m_numbers = std::move(numbers);
-    replaceAll(std::move(shown), m_source && m_source->isDemo() ? Origin::Demo : Origin::Guide);
-}
-
-int GuideShownChannels::numberAt(int row) const
-{
-    return row >= 0 && row < m_numbers.size() ? m_numbers.at(row) : 0;
-}
-
-int GuideShownChannels::rowOfNumber(int number) const
-{
-    return number > 0 ? int(m_numbers.indexOf(number)) : -1;
+    show(std::move(shown), std::move(numbers), m_source && m_source->isDemo() ? Origin::Demo : Origin::Guide);
 }
 
 int GuideShownChannels::rowAfterSwitch(int focusedNumber, int playingNumber) const
@@ -83,21 +71,4 @@ int GuideShownChannels::rowAfterSwitch(int focusedNumber, int playingNumber) con
     if (const int row = rowOfNumber(focusedNumber); row >= 0)
         return row;
     return std::max(0, rowOfNumber(playingNumber));
-}
-
-QVariant GuideShownChannels::data(const QModelIndex &index, int role) const
-{
-    if (role == NumberRole) {
-        if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-            return {};
-        return numberAt(index.row());
-    }
-    return ChannelList::data(index, role);
-}
-
-QHash<int, QByteArray> GuideShownChannels::roleNames() const
-{
-    QHash<int, QByteArray> names = ChannelList::roleNames();
-    names.insert(NumberRole, "number");
-    return names;
 }

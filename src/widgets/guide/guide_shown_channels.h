@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/channel_list.h"
+#include "widgets/guide/numbered_channels.h"
 #include "store/preference_store.h"
 
 #include <QPointer>
@@ -11,7 +11,7 @@
 // channel list, or only the user's favourites, in the list's order either
 // way, and kept in step with the list. The rows are the list's own records;
 // each also has its channel's number in the whole list (role "number").
-class GuideShownChannels : public ChannelList {
+class GuideShownChannels : public NumberedChannels {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ChannelList *source READ source WRITE setSource NOTIFY sourceChanged)
@@ -20,9 +20,7 @@ class GuideShownChannels : public ChannelList {
     Q_PROPERTY(bool favouritesOnly READ favouritesOnly WRITE setFavouritesOnly NOTIFY favouritesOnlyChanged)
 
 public:
-    enum Role { NumberRole = UrlRole + 1 };
-
-    using ChannelList::ChannelList;
+    using NumberedChannels::NumberedChannels;
 
     ChannelList *source() const { return m_source; }
     void setSource(ChannelList *source);
@@ -31,16 +29,9 @@ public:
     bool favouritesOnly() const { return m_favouritesOnly; }
     void setFavouritesOnly(bool only);
 
-    // The number in the whole list of the channel in `row`; 0 for no row.
-    Q_INVOKABLE int numberAt(int row) const;
-    // The row that shows the channel numbered `number`; -1 when none does.
-    Q_INVOKABLE int rowOfNumber(int number) const;
     // Where the focus goes once the other set is shown: the channel focused
     // before, else the playing one, else the first row.
     Q_INVOKABLE int rowAfterSwitch(int focusedNumber, int playingNumber) const;
-
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
 signals:
     void sourceChanged();
@@ -57,5 +48,4 @@ private:
     QPointer<ChannelList> m_source;
     QPointer<PreferenceStore> m_store;
     bool m_favouritesOnly = false;
-    QList<int> m_numbers; // per row
 };
