@@ -110,6 +110,17 @@ void TimeshiftBuffer::restart()
     m_queued.notify_one();
 }
 
+void TimeshiftBuffer::finish()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ended || m_stopping)
+            return;
+        m_queue.push_back({Item::Finish, {}});
+    }
+    m_queued.notify_one();
+}
+
 std::shared_ptr<TimeshiftReader> TimeshiftBuffer::openReader(TimeshiftMoment moment) const
 {
     return std::make_shared<TimeshiftReader>(m_catalogue, moment);
@@ -162,6 +173,17 @@ void TimeshiftBuffer::handle(const Item &item)
         Log::record(QStringLiteral("Time-shift buffer: the disk does not keep up, stream bytes were dropped; "
                                    "it continues at the next key frame"),
                     Logger);
+    }
+    if (item.kind == Item::Finish) {
+        if (m_writing && commit())
+            closeSegment();
+        m_failed = true;
+        m_catalogue->end();
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_queue.clear();
+        m_queueBytes = 0;
+        return;
     }
     if (item.kind != Item::Bytes) {
         // Continue at the next key frame, in a new segment.
@@ -275,6 +297,7 @@ bool TimeshiftBuffer::commit()
         return false;
     }
     m_segment.bytes += m_unwritten.size();
+    m_segment.indexBytes += m_unwrittenIndex.size();
     m_unwritten.clear();
     m_unwrittenIndex.clear();
     m_catalogue->update(m_segment);
@@ -302,9 +325,7 @@ bool TimeshiftBuffer::makeRoom(qint64 bytes)
     }
     while (true) {
         const std::vector<TimeshiftSegment> segments = m_catalogue->segments();
-        qint64 held = 0;
-        for (const TimeshiftSegment &segment : segments)
-            held += segment.bytes;
+        const qint64 held = m_catalogue->bytes();
         const bool fits = held + bytes <= m_limits.maxBytes && free - bytes >= m_limits.minFreeBytes;
         if (fits)
             return true;
@@ -314,7 +335,7 @@ bool TimeshiftBuffer::makeRoom(qint64 bytes)
                      : QStringLiteral("a key-frame interval is larger than its size cap"));
             return false;
         }
-        free += segments.front().bytes;
+        free += segments.front().bytes + segments.front().indexBytes;
         removeOldest();
     }
 }

@@ -68,6 +68,9 @@ public:
     void append(QByteArrayView bytes);
     // Source thread: the connection broke; what follows is a new stream.
     void restart();
+    // Source thread: no more bytes will come (the channel stopped). What was
+    // appended is written; readers end after it.
+    void finish();
 
     std::shared_ptr<TimeshiftReader> openReader(TimeshiftMoment moment) const;
     std::shared_ptr<const TimeshiftCatalogue> catalogue() const { return m_catalogue; }
@@ -81,7 +84,7 @@ public:
 
 private:
     struct Item {
-        enum Kind { Bytes, Restart, Overflow } kind = Bytes;
+        enum Kind { Bytes, Restart, Overflow, Finish } kind = Bytes;
         QByteArray bytes;
     };
 

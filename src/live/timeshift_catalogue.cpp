@@ -116,6 +116,6 @@ qint64 TimeshiftCatalogue::bytes() const
     std::lock_guard lock(m_mutex);
     qint64 total = 0;
     for (const TimeshiftSegment &segment : m_segments)
-        total += segment.bytes;
+        total += segment.bytes + segment.indexBytes;
     return total;
 }

@@ -19,7 +19,8 @@ struct TimeshiftSegment {
     qint64 lastTime = 0;  // the newest time stamp in it
     qint64 firstWallMs = 0;
     qint64 lastWallMs = 0;
-    qint64 bytes = 0;
+    qint64 bytes = 0;      // of its file
+    qint64 indexBytes = 0; // of its index file
     bool open = true; // still being written
 };
 
@@ -56,7 +57,7 @@ public:
     // Makes waiting readers check their condition again (a cancel).
     void wake() const;
 
-    // Oldest to newest, bytes of all segments.
+    // Oldest to newest; bytes of all segments and their index files.
     qint64 spanTicks() const;
     qint64 bytes() const;
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 namespace {
-// Bytes read from a segment file at a time: a few hundred packets.
-constexpr qint64 ChunkBytes = 64 * 1024;
+// Bytes read from a segment file at a time: whole packets, about 64 KiB.
+constexpr qint64 ChunkBytes = 348 * 188;
 } // namespace
 
 TimeshiftReader::TimeshiftReader(std::shared_ptr<const TimeshiftCatalogue> catalogue, TimeshiftMoment moment)
