@@ -895,8 +895,12 @@ void TestTimeshiftBuffer::realStreamWrittenAndReadBack()
 // 150 MB more, and the files stay under the cap.
 void TestTimeshiftBuffer::memoryStaysFlat()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer's allocator does not report through mallinfo2");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers' allocators do not report through mallinfo2");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    QSKIP("the sanitizers' allocators do not report through mallinfo2");
+#endif
 #endif
     TimeshiftLimits limits;
     limits.maxBytes = qint64(16) << 20;
