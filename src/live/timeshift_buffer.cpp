@@ -318,17 +318,24 @@ bool TimeshiftBuffer::commit()
 // segment being written is left and that is not enough.
 bool TimeshiftBuffer::makeRoom(qint64 bytes)
 {
-    qint64 free = m_freeSpace(m_catalogue->folder());
-    if (free < 0) {
-        fail(QStringLiteral("the free space of its disk is unknown"));
-        return false;
+    if (m_freeEstimate < 0 || m_writtenSinceReading + bytes > m_limits.freeSpaceCheckBytes) {
+        m_freeEstimate = m_freeSpace(m_catalogue->folder());
+        m_writtenSinceReading = 0;
+        if (m_freeEstimate < 0) {
+            fail(QStringLiteral("the free space of its disk is unknown"));
+            return false;
+        }
     }
+    qint64 &free = m_freeEstimate;
     while (true) {
         const std::vector<TimeshiftSegment> segments = m_catalogue->segments();
         const qint64 held = m_catalogue->bytes();
         const bool fits = held + bytes <= m_limits.maxBytes && free - bytes >= m_limits.minFreeBytes;
-        if (fits)
+        if (fits) {
+            free -= bytes;
+            m_writtenSinceReading += bytes;
             return true;
+        }
         if (segments.size() < 2) {
             fail(free - bytes < m_limits.minFreeBytes
                      ? QStringLiteral("less than %1 MiB would be left free on its disk").arg(m_limits.minFreeBytes >> 20)

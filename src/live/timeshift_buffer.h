@@ -31,6 +31,9 @@ struct TimeshiftLimits {
     std::chrono::milliseconds segmentLength = std::chrono::seconds(10);
     // Bytes waiting for the writer thread; more is dropped (a gap).
     qint64 queueBytes = qint64(16) << 20;
+    // The disk's free space is read again after this much was written (its
+    // reading costs more than a write); in between, the writes are counted.
+    qint64 freeSpaceCheckBytes = qint64(1) << 20;
 };
 
 // The last hour (or what the caps allow) of one channel on disk, to pause
@@ -131,6 +134,8 @@ private:
     qint64 m_pmtOffset = -1;
     qint64 m_lastPointTime = 0;
     qint64 m_nextNumber = 0;
+    qint64 m_freeEstimate = -1; // free space at the last reading less what was written since
+    qint64 m_writtenSinceReading = 0;
 
     std::thread m_writer; // last: starts when everything else is there
 };

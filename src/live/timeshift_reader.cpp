@@ -110,6 +110,11 @@ TimeshiftReader::Step TimeshiftReader::fill()
         return Step::Filled;
     }
     if (const std::optional<TimeshiftSegment> next = m_catalogue->after(m_segment)) {
+        // The writer publishes a segment's last bytes before the next
+        // segment: read those first.
+        const std::optional<TimeshiftSegment> again = m_catalogue->segment(m_segment);
+        if (again && again->bytes - m_position >= PacketSize)
+            return Step::Filled;
         // The next segment starts with the tables and a key frame.
         m_segment = next->number;
         m_position = 0;

@@ -33,8 +33,8 @@ struct TimeshiftMoment {
 // input thread.
 //
 // A jump lands on the key frame at or before its target: it starts at most
-// one key-frame interval early (or the indexing distance, 250 ms, when key
-// frames are closer). A moment older than the buffer starts at its oldest
+// one key-frame interval early (key frames less than 250 ms apart are not
+// all indexed: then less than 0.5 s). A moment older than the buffer starts at its oldest
 // key frame, a newer one at the newest. Bytes that are not packets (a
 // damaged segment) make it continue at the next random-access point after
 // them, a segment shorter than published (truncated) at the next segment,

@@ -543,6 +543,7 @@ void TestTimeshiftBuffer::fullQueueIsAGapAndAppendNeverWaits()
 {
     TimeshiftLimits limits;
     limits.queueBytes = 20 * 1316;
+    limits.freeSpaceCheckBytes = 0; // read before every write: the reading stalls it
     Rig rig(limits);
     Channel channel;
     rig.feed(channel.groups(2));
@@ -595,6 +596,7 @@ void TestTimeshiftBuffer::failedWriteEndsTheBuffer()
     TimeshiftLimits limits;
     limits.segmentLength = std::chrono::milliseconds(2000);
     limits.minFreeBytes = 1000;
+    limits.freeSpaceCheckBytes = 0;
     QString folder;
     {
         Rig rig(limits);
