@@ -359,19 +359,20 @@ void TimeshiftBuffer::removeOldest()
 
 void TimeshiftBuffer::fail(const QString &why)
 {
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_writing = false;
+    m_data.close();
+    m_points.close();
+    // Logged before anyone can see the end.
+    Log::record(QStringLiteral("Time-shift buffer ended: %1").arg(why), Logger);
+    m_catalogue->end();
     {
         std::lock_guard lock(m_mutex);
-        if (m_ended)
-            return;
         m_ended = true;
         m_queue.clear();
         m_queueBytes = 0;
     }
     m_drained.notify_all();
-    m_failed = true;
-    m_writing = false;
-    m_data.close();
-    m_points.close();
-    m_catalogue->end();
-    Log::record(QStringLiteral("Time-shift buffer ended: %1").arg(why), Logger);
 }
