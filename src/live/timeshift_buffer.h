@@ -25,8 +25,11 @@ struct TimeshiftLimits {
     qint64 maxBytes = qint64(4) << 30;
     qint64 minFreeBytes = qint64(2) << 30; // left free on the buffer's disk
     // A segment closes at the first key frame after it holds this much or
-    // this long (each cap is kept to within a segment; below a sixteenth of
-    // the size cap, so that cap is kept to within 1/16).
+    // this long. The caps are kept by deleting whole segments, so what is
+    // kept lies within a segment of each cap: the size is taken as at most
+    // a sixteenth of maxBytes, the length as at most an eighth of length.
+    // 8 MiB or 10 s: at 8 Mbit/s about 8 s, 450 files for an hour; a
+    // damaged file loses at most that.
     qint64 segmentBytes = qint64(8) << 20;
     std::chrono::milliseconds segmentLength = std::chrono::seconds(10);
     // Bytes waiting for the writer thread; more is dropped (a gap).

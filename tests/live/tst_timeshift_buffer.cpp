@@ -662,7 +662,6 @@ void TestTimeshiftBuffer::damagedFilesAreSkipped()
     rig.buffer.waitUntilWritten();
     const auto catalogue = rig.buffer.catalogue();
     QCOMPARE(int(catalogue->segments().size()), 3);
-    const qint64 groupBytes = 13 * 188;
     if (damage == "garbage" || damage == "truncated") {
         QFile file(catalogue->segmentPath(1));
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -688,7 +687,6 @@ void TestTimeshiftBuffer::damagedFilesAreSkipped()
         QVERIFY(file.seek(2 * 188));
         file.write(body(7777));
     }
-    Q_UNUSED(groupBytes);
     auto reader = rig.buffer.openReader(TimeshiftMoment::fromOldest(0));
     const QByteArray bytes = readAll(*reader);
     const Parsed parsed = parse(bytes);
