@@ -5,9 +5,9 @@
 # worker threads, the settings writer, the guide refresh that frees the old
 # guide on a worker), built with clang and ThreadSanitizer into build-tsan/
 # and run there. Only those tests and what they link are built. Any report
-# fails the test it comes
-# from; tests/sanitizers/tsan.supp lets through what TSan reports inside Qt,
-# whose own synchronisation it cannot see (Debian's Qt is not instrumented).
+# fails the test it comes from; tests/sanitizers/tsan.supp lets through
+# what TSan reports inside Qt, whose own synchronisation it cannot see
+# (Debian's Qt is not instrumented).
 # Arguments go to ctest.
 #   scripts/tsan.sh [--build-only | --test-only] [ctest arguments]
 set -euo pipefail
