@@ -304,12 +304,8 @@ bool TimeshiftBuffer::commit()
 
     // The length cap: the oldest goes while what is kept is longer.
     const qint64 lengthTicks = m_limits.length.count() * StreamClock::TicksPerMs;
-    while (true) {
-        const std::vector<TimeshiftSegment> segments = m_catalogue->segments();
-        if (segments.size() < 2 || m_segment.lastTime - segments.front().firstTime <= lengthTicks)
-            break;
+    while (m_catalogue->count() >= 2 && m_segment.lastTime - m_catalogue->oldest()->firstTime > lengthTicks)
         removeOldest();
-    }
     return true;
 }
 
@@ -328,7 +324,6 @@ bool TimeshiftBuffer::makeRoom(qint64 bytes)
     }
     qint64 &free = m_freeEstimate;
     while (true) {
-        const std::vector<TimeshiftSegment> segments = m_catalogue->segments();
         const qint64 held = m_catalogue->bytes();
         const bool fits = held + bytes <= m_limits.maxBytes && free - bytes >= m_limits.minFreeBytes;
         if (fits) {
@@ -336,25 +331,26 @@ bool TimeshiftBuffer::makeRoom(qint64 bytes)
             m_writtenSinceReading += bytes;
             return true;
         }
-        if (segments.size() < 2) {
+        if (m_catalogue->count() < 2) {
             fail(free - bytes < m_limits.minFreeBytes
                      ? QStringLiteral("less than %1 MiB would be left free on its disk").arg(m_limits.minFreeBytes >> 20)
                      : QStringLiteral("a key-frame interval is larger than its size cap"));
             return false;
         }
-        free += segments.front().bytes + segments.front().indexBytes;
+        const TimeshiftSegment oldest = *m_catalogue->oldest();
+        free += oldest.bytes + oldest.indexBytes;
         removeOldest();
     }
 }
 
 void TimeshiftBuffer::removeOldest()
 {
-    const std::vector<TimeshiftSegment> segments = m_catalogue->segments();
-    if (segments.empty())
+    const std::optional<TimeshiftSegment> oldest = m_catalogue->oldest();
+    if (!oldest)
         return;
     m_catalogue->removeOldest();
-    QFile::remove(m_catalogue->segmentPath(segments.front().number));
-    QFile::remove(m_catalogue->indexPath(segments.front().number));
+    QFile::remove(m_catalogue->segmentPath(oldest->number));
+    QFile::remove(m_catalogue->indexPath(oldest->number));
 }
 
 void TimeshiftBuffer::fail(const QString &why)

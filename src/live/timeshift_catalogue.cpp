@@ -19,6 +19,7 @@ void TimeshiftCatalogue::add(const TimeshiftSegment &segment)
     {
         std::lock_guard lock(m_mutex);
         m_segments.push_back(segment);
+        m_bytes += segment.bytes + segment.indexBytes;
     }
     m_changed.notify_all();
 }
@@ -29,6 +30,7 @@ void TimeshiftCatalogue::update(const TimeshiftSegment &segment)
         std::lock_guard lock(m_mutex);
         if (m_segments.empty() || m_segments.back().number != segment.number)
             return;
+        m_bytes += segment.bytes + segment.indexBytes - m_segments.back().bytes - m_segments.back().indexBytes;
         m_segments.back() = segment;
     }
     m_changed.notify_all();
@@ -38,8 +40,10 @@ void TimeshiftCatalogue::removeOldest()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_segments.empty())
+        if (!m_segments.empty()) {
+            m_bytes -= m_segments.front().bytes + m_segments.front().indexBytes;
             m_segments.pop_front();
+        }
     }
     m_changed.notify_all();
 }
@@ -57,6 +61,18 @@ std::vector<TimeshiftSegment> TimeshiftCatalogue::segments() const
 {
     std::lock_guard lock(m_mutex);
     return {m_segments.begin(), m_segments.end()};
+}
+
+std::optional<TimeshiftSegment> TimeshiftCatalogue::oldest() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_segments.empty() ? std::nullopt : std::optional(m_segments.front());
+}
+
+std::size_t TimeshiftCatalogue::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_segments.size();
 }
 
 std::optional<TimeshiftSegment> TimeshiftCatalogue::segment(qint64 number) const
@@ -114,8 +130,5 @@ qint64 TimeshiftCatalogue::spanTicks() const
 qint64 TimeshiftCatalogue::bytes() const
 {
     std::lock_guard lock(m_mutex);
-    qint64 total = 0;
-    for (const TimeshiftSegment &segment : m_segments)
-        total += segment.bytes + segment.indexBytes;
-    return total;
+    return m_bytes;
 }

@@ -46,6 +46,8 @@ public:
 
     // Reader side.
     std::vector<TimeshiftSegment> segments() const;
+    std::optional<TimeshiftSegment> oldest() const;
+    std::size_t count() const;
     std::optional<TimeshiftSegment> segment(qint64 number) const;
     // The oldest segment after `number` (any when number is below all).
     std::optional<TimeshiftSegment> after(qint64 number) const;
@@ -66,5 +68,6 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::deque<TimeshiftSegment> m_segments;
+    qint64 m_bytes = 0; // of all segments and their index files
     bool m_ended = false;
 };
