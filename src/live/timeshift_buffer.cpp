@@ -14,6 +14,8 @@ const QString Logger = QStringLiteral("timeshift");
 // Key frames closer than this get no point of their own: bounds the index
 // of a stream that marks every picture as a key frame.
 constexpr qint64 MinPointSpacingTicks = 250 * StreamClock::TicksPerMs;
+// What a queued chunk costs beside its bytes (its array's header and the queue's slot).
+constexpr qint64 ChunkOverhead = 64;
 
 QString makeFolder(const QString &parent)
 {
@@ -84,7 +86,10 @@ void TimeshiftBuffer::append(QByteArrayView bytes)
         std::lock_guard lock(m_mutex);
         if (m_ended || m_stopping)
             return;
-        if (m_queueBytes + bytes.size() > m_limits.queueBytes) {
+        // Each chunk counts its bookkeeping too: a trickle of tiny chunks
+        // stays as bounded as a few large ones.
+        const qint64 cost = bytes.size() + ChunkOverhead;
+        if (m_queueBytes + cost > m_limits.queueBytes) {
             if (!m_overflowQueued) {
                 m_queue.push_back({Item::Overflow, {}});
                 m_overflowQueued = true;
@@ -93,7 +98,7 @@ void TimeshiftBuffer::append(QByteArrayView bytes)
             return;
         }
         m_queue.push_back({Item::Bytes, bytes.toByteArray()});
-        m_queueBytes += bytes.size();
+        m_queueBytes += cost;
     }
     m_queued.notify_one();
 }
@@ -157,7 +162,8 @@ void TimeshiftBuffer::run()
                 return;
             item = std::move(m_queue.front());
             m_queue.pop_front();
-            m_queueBytes -= item.bytes.size();
+            if (item.kind == Item::Bytes)
+                m_queueBytes -= item.bytes.size() + ChunkOverhead;
             if (item.kind == Item::Overflow)
                 m_overflowQueued = false;
             m_busy = true;

@@ -239,6 +239,7 @@ private slots:
     void lookUps();
     void restartIsAGap();
     void fullQueueIsAGapAndAppendNeverWaits();
+    void queueOfTinyChunksStaysSmall();
     void failedWriteEndsTheBuffer_data();
     void failedWriteEndsTheBuffer();
     void damagedFilesAreSkipped_data();
@@ -572,6 +573,37 @@ void TestTimeshiftBuffer::fullQueueIsAGapAndAppendNeverWaits()
     for (qsizetype i = 1; i < parsed.kinds.size(); ++i)
         if (parsed.kinds[i] == Kind::RandomAccess && channel.groupOf(parsed.packets[i]) != groups.first())
             QCOMPARE(parsed.kinds[i - 1], Kind::Pmt);
+}
+
+// A stalled disk and a source that delivers a byte at a time: the queue's
+// bound holds for its bookkeeping too.
+void TestTimeshiftBuffer::queueOfTinyChunksStaysSmall()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers' allocators do not report through mallinfo2");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    QSKIP("the sanitizers' allocators do not report through mallinfo2");
+#endif
+#endif
+    TimeshiftLimits limits;
+    limits.queueBytes = 64 * 1024;
+    limits.freeSpaceCheckBytes = 0;
+    Rig rig(limits);
+    Channel channel;
+    rig.feed(channel.groups(1));
+    rig.buffer.waitUntilWritten();
+    rig.disk.setGate(false);
+    rig.feed(channel.group());
+    QTRY_VERIFY(rig.disk.stalled.load());
+    const QByteArray bytes = channel.groups(200);
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks;
+    for (const char byte : bytes)
+        rig.buffer.append(QByteArrayView(&byte, 1));
+    const size_t after = mallinfo2().uordblks;
+    QCOMPARE(rig.buffer.gaps(), 1);
+    QVERIFY2(after < before + 4 * limits.queueBytes, qPrintable(QStringLiteral("%1 -> %2 bytes").arg(before).arg(after)));
 }
 
 void TestTimeshiftBuffer::failedWriteEndsTheBuffer_data()
