@@ -3,7 +3,7 @@
 # undefined-behaviour sanitizers) and runs each in turn on its seeds.
 #   bash scripts/fuzz.sh                  long run: each fuzzer 10 million inputs or 30 minutes
 #   bash scripts/fuzz.sh SECONDS          at most SECONDS in all, shared out by the weights below
-#                                         (the test command uses 100: 40 s, 20 s, 20 s, 20 s)
+#                                         (the test command uses 100: 30 s, 17 s, 17 s, 18 s, 18 s)
 #   bash scripts/fuzz.sh SECONDS NAME...  only the named fuzzers, SECONDS shared among them
 # Each fuzzer ends with a line "NAME: N inputs"; the run fails when any
 # fuzzer fails (the others still run). An input that takes longer than 30 s
@@ -23,10 +23,11 @@ build="$repo/build-fuzz"
 # Another fuzzer: a line here and a vistaro_fuzzer() line in
 # tests/fuzz/CMakeLists.txt.
 fuzzers=(
-    "guide_fuzzer            2  corpus                  found                  -dict=$seeds/guide.dict -max_len=4096"
-    "ts_stream_index_fuzzer  1  ts_stream_index/corpus  ts_stream_index/found  -max_len=8192"
-    "key_frame_cache_fuzzer  1  key_frame_cache/corpus  key_frame_cache/found  -max_len=2048"
-    "guide_threads_fuzzer    1  guide_threads/corpus    guide_threads/found    -dict=$seeds/guide.dict -max_len=65536"
+    "guide_fuzzer             30  corpus                   found                   -dict=$seeds/guide.dict -max_len=4096"
+    "ts_stream_index_fuzzer   17  ts_stream_index/corpus   ts_stream_index/found   -max_len=8192"
+    "key_frame_cache_fuzzer   17  key_frame_cache/corpus   key_frame_cache/found   -max_len=2048"
+    "guide_threads_fuzzer     18  guide_threads/corpus     guide_threads/found     -dict=$seeds/guide.dict -max_len=65536"
+    "timeshift_reader_fuzzer  18  timeshift_reader/corpus  timeshift_reader/found  -max_len=1024"
 )
 
 seconds="${1:-}"

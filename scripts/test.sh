@@ -3,8 +3,9 @@
 # runs every test but the end-to-end ones (scripts/sanitize.sh); builds the
 # tests of the code with threads of its own with ThreadSanitizer and runs
 # them (scripts/tsan.sh); runs each fuzzer for a short while
-# (scripts/fuzz.sh 100: the guide 40 s, the stream index, the key-frame
-# cache and the guide with worker threads 20 s each). Fails when any stage fails.
+# (scripts/fuzz.sh 100: the guide 30 s, the stream index and the key-frame
+# cache 17 s each, the guide with worker threads and the time-shift reader
+# 18 s each). Fails when any stage fails.
 # The end-to-end tests start their own X server, sound server and head-end.
 #
 # No stage can hang the command: each has a time limit, at least twice

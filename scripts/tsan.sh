@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Thread stage of the test command: the tests of the code that runs on
-# threads of its own (live source, key-frame cache and reader, background
-# tasks, guide loading with its worker threads, the settings writer, the
-# guide refresh that frees the old guide on a worker), built
-# with clang and ThreadSanitizer into build-tsan/ and run there. Only those
-# tests and what they link are built. Any report fails the test it comes
-# from; tests/sanitizers/tsan.supp lets through what TSan reports inside Qt,
-# whose own synchronisation it cannot see (Debian's Qt is not instrumented).
+# threads of its own (live source, key-frame cache and reader, time-shift
+# buffer with its writer thread, background tasks, guide loading with its
+# worker threads, the settings writer, the guide refresh that frees the old
+# guide on a worker), built with clang and ThreadSanitizer into build-tsan/
+# and run there. Only those tests and what they link are built. Any report
+# fails the test it comes from; tests/sanitizers/tsan.supp lets through
+# what TSan reports inside Qt, whose own synchronisation it cannot see
+# (Debian's Qt is not instrumented).
 # Arguments go to ctest.
 #   scripts/tsan.sh [--build-only | --test-only] [ctest arguments]
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
-tests=(tst_live_source tst_key_frame_cache tst_background_task tst_guide_loading tst_preference_store tst_guide_refresh)
+tests=(tst_live_source tst_key_frame_cache tst_timeshift_buffer tst_background_task tst_guide_loading tst_preference_store tst_guide_refresh)
 build=1 test=1
 case "${1:-}" in
     --build-only) test=0; shift ;;
