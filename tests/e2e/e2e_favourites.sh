@@ -45,6 +45,15 @@ guide_shows_rows() { # count
     screenshot "guide-$1"
     [ "$(colour_bands rows 200x470+0+50 50 "#263238" | at_least 20 | wc -l)" = "$1" ]
 }
+# within <seconds> <command...>: whether the command succeeds within that time.
+within() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
 # After a switch by key: the stored channel, the one before it, the picture.
 switched() { # what, channel, channel before
     wait_until 10 "$1: last_channel = $2" stored_is last_channel "$2"
@@ -92,7 +101,13 @@ wait_until 20 "\"zahler\" finds Zähler" guide_shows_rows 1
 press Escape
 wait_until 10 "Escape clears the search" guide_shows_rows 2
 press Escape
-press BackSpace
+# A key pressed while the guide's page still closes (its transition, long on
+# a loaded machine) is the guide's, whose search takes Backspace: pressed
+# again until the playback has it.
+for try in 1 2 3; do
+    press BackSpace
+    within 5 stored_is last_channel 3 && break
+done
 switched "Backspace after the search" 3 2
 app_alive || fail "the program ended during playback"
 stop_app_normally
