@@ -26,6 +26,8 @@
 # the reading, default 25), BENCH_GOP (pictures between key frames, default
 # 50: 2 s), BENCH_PROGRAM (the program binary instead of <build>/src/vistaro),
 # BENCH_PROGRAM_TWO (a build of it with two neighbours on each side),
+# BENCH_BEFORE and BENCH_BEFORE_TWO (another build of each, e.g. before a
+# change, measured in the same rounds and printed as "before"),
 # BENCH_BIG_GUIDE=0 skips part 3, BENCH_KEEP=1 keeps the work folder.
 set -euo pipefail
 
@@ -33,6 +35,8 @@ repo="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$repo/build}" && pwd)"
 app="${BENCH_PROGRAM:-$build/src/vistaro}"
 app_two="${BENCH_PROGRAM_TWO:-}"
+app_before="${BENCH_BEFORE:-}"
+app_two_before="${BENCH_BEFORE_TWO:-}"
 tools="$build/bench/media"
 rounds="${BENCH_ROUNDS:-3}"
 play="${BENCH_PLAY:-25}"
@@ -42,7 +46,9 @@ stream_seconds=60
 for f in "$app" "$tools/bench_media" "$tools/bench_first_picture" "$build/bench/epg/epg_guide_generator"; do
     [ -x "$f" ] || { echo "missing $f: build the project first (scripts/build.sh)" >&2; exit 1; }
 done
-[ -z "$app_two" ] || [ -x "$app_two" ] || { echo "missing $app_two" >&2; exit 1; }
+for f in "$app_two" "$app_before" "$app_two_before"; do
+    [ -z "$f" ] || [ -x "$f" ] || { echo "missing $f" >&2; exit 1; }
+done
 # shellcheck source=../../scripts/lib/session.sh
 source "$repo/scripts/lib/session.sh"
 session_require_tools vlc Xvfb xdpyinfo pulseaudio pactl ffmpeg nginx curl setpriv flock || exit 1
@@ -193,14 +199,19 @@ measure() { # name, -- command...
     say "$name: VmRSS $(cut -d' ' -f1 "$work/$name.mem") MiB, VmHWM $(cut -d' ' -f2 "$work/$name.mem") MiB, peak $(cut -d' ' -f3 "$work/$name.mem") MiB, $(cat "$work/$name.threads") threads"
 }
 
-cases=("0:1:$app" "1:3:$app")
-[ -n "$app_two" ] && cases+=("2:5:$app_two")
+# "name:per side:channels:binary"
+cases=("program-0:0:1:$app" "program-1:1:3:$app")
+[ -n "$app_two" ] && cases+=("program-2:2:5:$app_two")
+if [ -n "$app_before" ]; then
+    cases+=("before-0:0:1:$app_before" "before-1:1:3:$app_before")
+    [ -n "$app_two_before" ] && cases+=("before-2:2:5:$app_two_before")
+fi
 say "playback: $rounds rounds of ${play} s each, the players taking turns"
 for round in $(seq "$rounds"); do
     for c in "${cases[@]}"; do
-        IFS=: read -r per_side count binary <<<"$c"
+        IFS=: read -r name _ count binary <<<"$c"
         use_guide "$count"
-        measure "program-$per_side-$round" "${session_env[@]}" "$binary"
+        measure "$name-$round" "${session_env[@]}" "$binary"
     done
     measure "vlc-$round" "${vlc_cmd[@]}" "$(url_of live)"
     measure "vlcargs-$round" "${vlc_cmd[@]}" "${engine_args[@]}" "$(url_of live)"
@@ -244,6 +255,12 @@ if [ "${BENCH_BIG_GUIDE:-1}" = 1 ]; then
                 >"$work/data/Vistaro/preferences.json"
             cp "$work/$g.xml" "$guide_file"
             measure "guide-$g-$round" "${session_env[@]}" "$app"
+            [ -z "$app_before" ] && continue
+            rm -rf "$work/data/Vistaro"
+            mkdir -p "$work/data/Vistaro"
+            printf '{"format":"vistaro-preferences","version":1,"entries":[{"key":"last_channel","type":"int","value":"1"}]}\n' \
+                >"$work/data/Vistaro/preferences.json"
+            measure "before-guide-$g-$round" "${session_env[@]}" "$app_before"
         done
     done
 fi
@@ -268,19 +285,19 @@ a_rss="$(column_median vlcargs 1)"
 a_hwm="$(column_median vlcargs 3)"
 printf '  %-34s %9s %9s %9s %9s\n' "VLC with the program's arguments" "$a_rss" "$(ratio "$a_rss" "$e_rss")" "$a_hwm" "$(ratio "$a_hwm" "$e_hwm")"
 for c in "${cases[@]}"; do
-    IFS=: read -r per_side count _ <<<"$c"
-    rss="$(column_median "program-$per_side" 1)"
-    hwm="$(column_median "program-$per_side" 3)"
+    IFS=: read -r name per_side _ _ <<<"$c"
+    rss="$(column_median "$name" 1)"
+    hwm="$(column_median "$name" 3)"
     goal=""
     [ "$per_side" = 0 ] && goal="(goal <= 0.85)"
     [ "$per_side" = 1 ] && goal="(goal <= 1.0)"
-    printf '  %-34s %9s %9s %9s %9s %s\n' "program, $per_side per side ($((2 * per_side)) ready)" \
+    printf '  %-34s %9s %9s %9s %9s %s\n' "${name%-*}, $per_side per side ($((2 * per_side)) ready)" \
         "$rss" "$(ratio "$rss" "$e_rss")" "$hwm" "$(ratio "$hwm" "$e_hwm")" "$goal"
 done
 printf '  each round (VmRSS MiB):'
 for r in $(seq "$rounds"); do
     printf ' ['
-    for c in "${cases[@]}"; do printf '%s ' "$(cut -d' ' -f1 "$work/program-${c%%:*}-$r.mem")"; done
+    for c in "${cases[@]}"; do printf '%s ' "$(cut -d' ' -f1 "$work/${c%%:*}-$r.mem")"; done
     printf 'vlc %s, %s]' "$(cut -d' ' -f1 "$work/vlc-$r.mem")" "$(cut -d' ' -f1 "$work/vlcargs-$r.mem")"
 done
 echo
@@ -297,9 +314,12 @@ split_row() { # label, name
 }
 split_row "VLC (Qt interface)" vlc-1
 split_row "VLC with the program's arguments" vlcargs-1
-for c in "${cases[@]}"; do split_row "program, ${c%%:*} per side" "program-${c%%:*}-1"; done
+for c in "${cases[@]}"; do
+    IFS=: read -r name per_side _ _ <<<"$c"
+    split_row "${name%-*}, $per_side per side" "$name-1"
+done
 printf '  threads: VLC %s' "$(cat "$work/vlc-1.threads")"
-for c in "${cases[@]}"; do printf ', program %s per side %s' "${c%%:*}" "$(cat "$work/program-${c%%:*}-1.threads")"; done
+for c in "${cases[@]}"; do printf ', %s %s' "${c%%:*}" "$(cat "$work/${c%%:*}-1.threads")"; done
 echo
 if [ -n "$heap_split" ]; then
     echo
@@ -307,18 +327,23 @@ if [ -n "$heap_split" ]; then
     echo "$heap_split" | sed 's/^/  /'
 fi
 if [ "${BENCH_BIG_GUIDE:-1}" = 1 ]; then
-    small_rss="$(column_median guide-small 1)"
-    big_rss="$(column_median guide-reference 1)"
-    big_hwm="$(column_median guide-reference 3)"
-    small_hwm="$(column_median guide-small 3)"
     mb="$(awk -v b="$big_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')"
     echo
     echo "The reference guide ($mb MiB), ${play} s after the first picture (median of $rounds):"
-    printf '  VmRSS: small guide %s MiB, reference guide %s MiB: %s MiB above, %s x the guide (goal <= 1.5)\n' \
-        "$small_rss" "$big_rss" "$(awk -v a="$big_rss" -v b="$small_rss" 'BEGIN { printf "%.1f", a - b }')" \
-        "$(awk -v a="$big_rss" -v b="$small_rss" -v g="$mb" 'BEGIN { printf "%.2f", (a - b) / g }')"
-    printf '  peak: small guide %s MiB, reference guide %s MiB: %s x the guide above\n' \
-        "$small_hwm" "$big_hwm" "$(awk -v a="$big_hwm" -v b="$small_hwm" -v g="$mb" 'BEGIN { printf "%.2f", (a - b) / g }')"
+    guide_rows() { # label, name prefix
+        local small_rss big_rss small_peak big_peak
+        small_rss="$(column_median "${2}guide-small" 1)"
+        big_rss="$(column_median "${2}guide-reference" 1)"
+        small_peak="$(column_median "${2}guide-small" 3)"
+        big_peak="$(column_median "${2}guide-reference" 3)"
+        printf '  %s VmRSS: small guide %s MiB, reference guide %s MiB: %s MiB above, %s x the guide (goal <= 1.5)\n' "$1" \
+            "$small_rss" "$big_rss" "$(awk -v a="$big_rss" -v b="$small_rss" 'BEGIN { printf "%.1f", a - b }')" \
+            "$(awk -v a="$big_rss" -v b="$small_rss" -v g="$mb" 'BEGIN { printf "%.2f", (a - b) / g }')"
+        printf '  %s peak: small guide %s MiB, reference guide %s MiB: %s x the guide above\n' "$1" \
+            "$small_peak" "$big_peak" "$(awk -v a="$big_peak" -v b="$small_peak" -v g="$mb" 'BEGIN { printf "%.2f", (a - b) / g }')"
+    }
+    guide_rows program ""
+    [ -n "$app_before" ] && guide_rows before before-
     split_row "small guide" guide-small-1
     split_row "reference guide" guide-reference-1
 fi
