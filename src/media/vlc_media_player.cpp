@@ -92,7 +92,14 @@ const libvlc_event_e kEvents[] = {
 
 QStringList VlcMediaPlayer::engineArguments()
 {
-    return {QStringLiteral("--network-caching=150 --clock-jitter=0 --clock-synchro=0")};
+    return {QStringLiteral("--network-caching=150 --clock-jitter=0 --clock-synchro=0"),
+            // Each decoder thread keeps pictures of its own in flight (about
+            // 8 MiB at 1080p); two decode HD in real time with room to spare.
+            QStringLiteral("--avcodec-threads=2"),
+            // The stream's read-ahead: 16 MiB by default, all of it resident
+            // after a minute of HD; 2 MiB is over a second at 12 Mbit/s.
+            // It is never smaller than one read, 16 MiB by default too.
+            QStringLiteral("--prefetch-buffer-size=2048"), QStringLiteral("--prefetch-read-size=262144")};
 }
 
 VlcMediaPlayer::VlcMediaPlayer(QObject *parent)
@@ -470,9 +477,15 @@ void VlcMediaPlayer::reportVideoSize()
     const quint64 generation = latest.generation;
     if (m_sizeReportedFor == generation)
         return;
-    m_sizeReportedFor = generation;
     unsigned width = 0, height = 0;
-    if (libvlc_video_get_size(m_player, 0, &width, &height) != 0 || width == 0 || height == 0) {
+    const bool hasVideo = libvlc_video_get_size(m_player, 0, &width, &height) == 0;
+    // A new stream's first picture is shown when written, which can be
+    // before the engine has taken in the stream's size: the next picture,
+    // a frame later, tells it (the buffer's padded size would be wrong).
+    if (hasVideo && (width == 0 || height == 0))
+        return;
+    m_sizeReportedFor = generation;
+    if (!hasVideo) {
         const QSize frame = m_frames->frameSize();
         width = unsigned(frame.width());
         height = unsigned(frame.height());

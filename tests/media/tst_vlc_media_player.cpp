@@ -12,6 +12,7 @@
 #include "test_streams.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QQuickWindow>
@@ -21,6 +22,7 @@
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 Q_DECLARE_METATYPE(EqualizerSettings)
 
@@ -51,6 +53,7 @@ private slots:
     void storedSettingsHoldFromFirstSound();
     void equalizer_data();
     void equalizer();
+    void engineMemorySettings();
 
 private:
     // Grabs the window: true when every sampled pixel is black.
@@ -573,6 +576,64 @@ void TestVlcMediaPlayer::equalizer()
         QVERIFY(errors.isEmpty());
     }
 }
+
+namespace {
+std::mutex engineLinesMutex;
+QStringList engineLines;
+QtMessageHandler handlerBefore = nullptr;
+
+void collectEngineLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrcmp(context.category, "vistaro.engine") == 0) {
+        std::lock_guard lock(engineLinesMutex);
+        engineLines.append(message);
+        return; // the engine is talkative at debug level
+    }
+    handlerBefore(type, context, message);
+}
+
+QStringList engineLinesWith(const QString &text)
+{
+    std::lock_guard lock(engineLinesMutex);
+    return engineLines.filter(text);
+}
+} // namespace
+
+// What the engine holds while it plays is set by its arguments, which reach
+// it only as options of their own: its decoder's threads (each keeps
+// pictures of its own in flight) and the stream's read-ahead buffer. The
+// engine says what it took in its own messages.
+void TestVlcMediaPlayer::engineMemorySettings()
+{
+    {
+        std::lock_guard lock(engineLinesMutex);
+        engineLines.clear();
+    }
+    handlerBefore = qInstallMessageHandler(collectEngineLines);
+    QLoggingCategory::setFilterRules(QStringLiteral("vistaro.engine.debug=true"));
+    // A player made now, with the engine's messages on from its start.
+    m_player = std::make_unique<VlcMediaPlayer>();
+    QVERIFY(m_player->isReady());
+    // Live, as a head-end sends it: the engine sizes the read-ahead of a
+    // stream of known length by that length instead.
+    LoopbackStreamServer live(m_streams.path(), LoopbackStreamServer::Mode::Live, 6.0);
+    QVERIFY(live.listen());
+    m_player->open(checkedAddress(live.url(QStringLiteral("hd.ts"))));
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->frameSource()->framesDisplayed() >= 1, 10000);
+    const QStringList threads = engineLinesWith(QStringLiteral("thread(s) for decoding"));
+    const QStringList readAhead = engineLinesWith(QStringLiteral("bytes buffer"));
+    m_player.reset();
+    QLoggingCategory::setFilterRules(QStringLiteral("vistaro.engine.debug=false"));
+    qInstallMessageHandler(handlerBefore);
+
+    QVERIFY2(!threads.isEmpty(), "the decoder said nothing of its threads");
+    for (const QString &line : threads)
+        QVERIFY2(line.contains(QStringLiteral("allowing 2 thread(s)")), qPrintable(line));
+    QVERIFY2(!readAhead.isEmpty(), "the stream said nothing of its read-ahead");
+    for (const QString &line : readAhead)
+        QVERIFY2(line.contains(QStringLiteral("using 2097152 bytes buffer")), qPrintable(line));
+}
+
 
 QTEST_MAIN(TestVlcMediaPlayer)
 #include "tst_vlc_media_player.moc"
