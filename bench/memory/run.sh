@@ -220,11 +220,13 @@ done
 # --- 2. A heap profile: what the heap held at its peak, by part -------------------
 heap_split=""
 if [ "${BENCH_PROFILE:-1}" = 1 ] && command -v heaptrack >/dev/null; then
-    say "heap profile: the program with one neighbour on each side under heaptrack, $((play + 5)) s"
+    say "heap profile: the program with one neighbour on each side under heaptrack, ${play} s after its first picture"
     use_guide 3
     "${session_env[@]}" heaptrack -o "$work/heap" "$app" >"$work/heap.log" 2>&1 &
     profiler=$!
-    sleep $((play + 5))
+    # Slower under the profiler: the playback time counts from the first picture.
+    for _ in $(seq 1200); do grep -q 'delivered=[1-9]' "$work/heap.log" 2>/dev/null && break; sleep 0.1; done
+    sleep "$play"
     for child in $(pgrep -P "$profiler"); do
         [ "$(readlink "/proc/$child/exe")" = "$(readlink -f "$app")" ] && stop_process "$child"
     done
