@@ -10,7 +10,11 @@
 //     the same held key on the plain page and the same wheel on a plain
 //     list as long as the guide (which shows what the list and the render
 //     loop cost without the guide's work);
-//   - how many rows and cells exist, to see that only what is in view does.
+//   - how many rows and cells exist, to see that only what is in view does;
+//   - the search: each key press typed into the guide (letters, digits,
+//     Backspace), one at a time, from the press to the first frame swapped
+//     after it, which shows the rows the typed text leaves; against the same
+//     presses on the plain page.
 // A frame's time runs from the input that started it (or, when it follows
 // another frame at once, from that frame's swap) to its own swap, so it
 // covers the view's work, the scene graph's and the drawing.
@@ -52,6 +56,12 @@ constexpr double openGoalMs = 100.0;
 constexpr int opens = 7;
 constexpr int pressesPerSecond = 30;
 constexpr int holdMs = 3000;
+constexpr double searchGoalMs = 50.0;
+// Typed into the guide's search of the reference guide, whose channels are
+// "Kanal <n> – Österreich": presses that narrow the rows down to one, that
+// bring all of them back, and letters that keep them all.
+const QStringList searchPresses{"1", "2", "3", "\b", "\b", "\b", "4", "2", "\b", "\b", "9", "9", "9", "\b",
+                                "\b", "\b", "o", "s", "t", "e", "r", "\b", "\b", "\b", "\b", "\b", "7", "\b"};
 
 double nowMs()
 {
@@ -255,6 +265,9 @@ private:
     // Turns the wheel over the list named `list`.
     Phase wheel(const char *name, const QString &list, int delta, bool baseline);
     Phase report(const char *name, const Inputs &inputs, double from, double to, bool baseline);
+    // Types searchPresses one at a time, each after the window has come to
+    // rest; returns each press's time to the first swap after it.
+    std::vector<double> typeEach(const char *name, bool baseline);
     void countItems(const char *when);
 
     QQuickWindow &m_window;
@@ -392,6 +405,39 @@ Phase Bench::report(const char *name, const Inputs &inputs, double from, double 
     return phase;
 }
 
+std::vector<double> Bench::typeEach(const char *name, bool baseline)
+{
+    settle();
+    std::vector<double> times;
+    QStringList shown;
+    for (const QString &typed : searchPresses) {
+        wait(150);
+        const QChar c = typed.at(0);
+        const int key = c == u'\b' ? int(Qt::Key_Backspace) : int(c.toUpper().unicode());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+        const double sent = nowMs();
+        QCoreApplication::sendEvent(&m_window, &press);
+        QCoreApplication::sendEvent(&m_window, &release);
+        const double swapped = m_clock.firstSwapAfter(sent, 5000);
+        if (swapped < 0) {
+            std::printf("  %s: no frame within 5 s of a press\n", name);
+            std::exit(1);
+        }
+        times.push_back(swapped - sent);
+        if (!baseline) {
+            QQuickItem *rows = findByName(m_window.contentItem(), QStringLiteral("guideRows"));
+            shown << QString::number(rows ? rows->property("count").toInt() : -1);
+        }
+    }
+    const Stats stats = statsOf(times);
+    std::printf("  %-22s %d presses, press to swap: median %5.1f ms, max %5.1f ms%s%s\n", name, stats.count,
+                stats.median, stats.max, baseline ? "" : "; rows after each: ", qPrintable(shown.join(' ')));
+    if (!baseline)
+        countItems(name);
+    return times;
+}
+
 void Bench::run()
 {
     std::printf("load average at start: %s\n", qPrintable(loadAverage()));
@@ -423,6 +469,13 @@ void Bench::run()
     phases.push_back(wheel("guide wheel up", guideRows, 120, false));
     phases.push_back(wheel("guide wheel down", guideRows, -120, false));
     const std::vector<Phase> guideWheel(phases.end() - 2, phases.end());
+    std::printf("the search, one press at a time:\n");
+    const Stats search = statsOf(typeEach("guide search", false));
+    settle();
+    QMetaObject::invokeMethod(&m_window, "closePage");
+    settle();
+    QMetaObject::invokeMethod(&m_window, "openBaseline");
+    const Stats plainTyping = statsOf(typeEach("baseline typing", true));
     settle();
     QMetaObject::invokeMethod(&m_window, "closePage");
     settle();
@@ -467,6 +520,10 @@ void Bench::run()
     };
     summarise("frames, input to swap (with the render loop's wait for its tick)", &Phase::frames);
     summarise("frames, work (input handling, then the frame from its start to its swap)", &Phase::work);
+    std::printf("search: a press to the filtered rows drawn, median %.1f ms, max %.1f ms of %d presses; plain page"
+                " median %.1f ms, max %.1f ms: %.2f x the plain page's median; goal every press < %.0f ms: %s\n",
+                search.median, search.max, search.count, plainTyping.median, plainTyping.max,
+                search.median / plainTyping.median, searchGoalMs, search.max < searchGoalMs ? "met" : "MISSED");
     std::printf("virtualised: at most %d row items and %d cell items of %lld channels and %lld programmes: %s\n",
                 m_mostRows, m_mostCells, static_cast<long long>(m_channels.size()),
                 static_cast<long long>(m_programmes), m_mostRows < 60 && m_mostCells < 600 ? "yes" : "NO");

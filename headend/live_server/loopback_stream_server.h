@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -129,7 +130,12 @@ private:
         QObject::connect(timer, &QTimer::timeout, socket, [socket, data, pos, sentUntil, bytesPerMs] {
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
             qint64 bytes = qint64((now - *sentUntil) * bytesPerMs) / 188 * 188;
-            if (bytes <= 0 || socket->bytesToWrite() > 4 * 1024 * 1024)
+            // At most about a second of the stream waits in the socket for a
+            // slow client; the rest follows as it catches up. So a connection
+            // that freezes stops within a second, as a dead path does,
+            // instead of delivering a backlog of megabytes.
+            const qint64 backlogCap = std::max<qint64>(64 * 1024, qint64(bytesPerMs * 1000));
+            if (bytes <= 0 || socket->bytesToWrite() > backlogCap)
                 return;
             *sentUntil += qint64(bytes / bytesPerMs);
             while (bytes > 0) {

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -47,7 +48,12 @@ EpgProvider::EpgProvider(PreferenceStore &store, GuideEndpoint endpoint, GuideTi
 
 void EpgProvider::loadRemote(GuideDone done)
 {
-    tryDownload(downloadTries, std::nullopt, std::move(done));
+    tryDownload(downloadTries, std::nullopt, LoadKind::Start, std::move(done));
+}
+
+void EpgProvider::refreshRemote(GuideDone done)
+{
+    tryDownload(downloadTries, std::nullopt, LoadKind::Refresh, std::move(done));
 }
 
 void EpgProvider::download(GuideDownload::Done done)
@@ -57,24 +63,24 @@ void EpgProvider::download(GuideDownload::Done done)
 
 // `clientAddress` is what the last download read to its end reported; a
 // download that was not leaves it as it is.
-void EpgProvider::tryDownload(int triesLeft, std::optional<QString> clientAddress, GuideDone done)
+void EpgProvider::tryDownload(int triesLeft, std::optional<QString> clientAddress, LoadKind kind, GuideDone done)
 {
-    download([this, triesLeft, clientAddress, done = std::move(done)](DownloadedGuide downloaded) mutable {
+    download([this, triesLeft, clientAddress, kind, done = std::move(done)](DownloadedGuide downloaded) mutable {
         --triesLeft;
         if (downloaded.readToEnd)
             clientAddress = std::move(downloaded.clientAddress);
         if (!downloaded.text.isEmpty()) {
-            loadInBackground(std::move(downloaded.text), std::move(clientAddress), std::move(done));
+            loadInBackground(std::move(downloaded.text), std::move(clientAddress), kind, std::move(done));
             return;
         }
         Log::record(QStringLiteral("EPG-Data fetch failed. %1 tries left.").arg(triesLeft), loggerName);
         // Waiting on a timer keeps the user interface responsive.
         QTimer::singleShot(m_timings.retryPause, this,
-                           [this, triesLeft, clientAddress = std::move(clientAddress), done = std::move(done)]() mutable {
+                           [this, triesLeft, clientAddress = std::move(clientAddress), kind, done = std::move(done)]() mutable {
                                if (triesLeft > 0)
-                                   tryDownload(triesLeft, std::move(clientAddress), std::move(done));
+                                   tryDownload(triesLeft, std::move(clientAddress), kind, std::move(done));
                                else
-                                   loadInBackground({}, std::move(clientAddress), std::move(done));
+                                   loadInBackground({}, std::move(clientAddress), kind, std::move(done));
                            });
     });
 }
@@ -88,7 +94,8 @@ struct Parsed {
 
 // Parsing a large guide takes a while, so it runs on a worker thread; the
 // stored order is read and written here, on the thread that owns the store.
-void EpgProvider::loadInBackground(GuideText text, std::optional<QString> clientAddress, GuideDone done)
+void EpgProvider::loadInBackground(GuideText text, std::optional<QString> clientAddress, LoadKind kind,
+                                   GuideDone done)
 {
     const auto failed = [clientAddress, done](const QString &failure) {
         reportFailedLoad(failure);
@@ -102,8 +109,12 @@ void EpgProvider::loadInBackground(GuideText text, std::optional<QString> client
             StartTimeline::mark("parse end");
             return parsed;
         },
-        [this, clientAddress, done, failed](Parsed parsed) {
+        [this, clientAddress, kind, done, failed](Parsed parsed) {
             StartTimeline::mark("channel list handed over");
+            if (parsed.channels.isEmpty() && kind == LoadKind::Refresh) {
+                failed(QStringLiteral("The guide lists no channels"));
+                return;
+            }
             Channels channels;
             try {
                 channels = applySavedOrder(std::move(parsed.channels));
@@ -114,7 +125,14 @@ void EpgProvider::loadInBackground(GuideText text, std::optional<QString> client
             StartTimeline::mark("order applied");
             done({std::move(channels), clientAddress});
             // Giving the guide's memory back takes a while with a big
-            // guide; by now the channel's stream is on its way.
+            // guide (10 ms with the reference guide); by now the channel's
+            // stream is on its way. While one plays, it goes on a worker.
+            if (kind == LoadKind::Refresh) {
+                BackgroundTask::run(
+                    this, [text = std::move(parsed.text)]() mutable { text = {}; return true; }, [](bool) {},
+                    [](const QString &) {});
+                return;
+            }
             parsed.text = {};
             StartTimeline::mark("guide text freed");
         },
@@ -144,8 +162,12 @@ Channels EpgProvider::load(GuideText text)
     return applySavedOrder(std::move(channels));
 }
 
+// The start and every refresh (refreshRemote) come through here with the
+// new guide's channels: a repair of another stored list of channel ids
+// (favourites) belongs beside the order's, so that both apply it.
 Channels EpgProvider::applySavedOrder(Channels sortedChannels)
 {
+    repairFavourites(sortedChannels);
     std::optional<QList<qint64>> order = m_settings.channelOrder();
     if (!order) {
         m_settings.setChannelOrder(channelIds(sortedChannels));
@@ -156,6 +178,37 @@ Channels EpgProvider::applySavedOrder(Channels sortedChannels)
     if (changed)
         m_settings.setChannelOrder(channelIds(arranged));
     return arranged;
+}
+
+QList<qint64> EpgProvider::keptFavourites(const QList<qint64> &favourites, const Channels &channels)
+{
+    if (favourites.isEmpty())
+        return {};
+    // Sets of the favourites' size: a guide may have far more channels.
+    const QSet<qint64> wanted(favourites.cbegin(), favourites.cend());
+    QSet<qint64> present;
+    for (const ChannelPtr &channel : channels) {
+        if (wanted.contains(channel->id))
+            present.insert(channel->id);
+    }
+    QSet<qint64> seen;
+    QList<qint64> kept;
+    for (qint64 id : favourites) {
+        if (present.contains(id) && !seen.contains(id)) {
+            seen.insert(id);
+            kept.append(id);
+        }
+    }
+    return kept;
+}
+
+// A damaged value is replaced by an empty list; an absent one stays absent.
+void EpgProvider::repairFavourites(const Channels &channels)
+{
+    const std::optional<QList<qint64>> stored = m_settings.favouriteChannels();
+    const QList<qint64> kept = keptFavourites(stored.value_or(QList<qint64>{}), channels);
+    if (!stored || kept != *stored)
+        m_settings.setFavouriteChannels(kept);
 }
 
 bool EpgProvider::validateAndRepair(QList<qint64> &order, const Channels &sortedChannels)

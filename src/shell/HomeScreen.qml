@@ -16,6 +16,7 @@ Item {
     signal settingsRequested()
     signal keyHelpRequested()
     signal guideRequested()
+    signal guideSearchRequested()
     // The playing channel's number; 0 before playback.
     readonly property int playingNumber: playback.item ? playback.item.control.controlState.navigation.currentNumber : 0
 
@@ -103,6 +104,7 @@ Item {
             onSettingsRequested: home.settingsRequested()
             onKeyHelpRequested: home.keyHelpRequested()
             onGuideRequested: home.guideRequested()
+            onGuideSearchRequested: home.guideSearchRequested()
             anchors.fill: parent
         }
     }

@@ -53,13 +53,20 @@ ApplicationWindow {
     function openGuide() {
         const guide = pages.push("qrc:/Vistaro/Guide/GuideView.qml", {
             channels: window.startUp.channels,
-            playingNumber: home.playingNumber
+            playingNumber: home.playingNumber,
+            preferences: window.startUp.preferences
         })
         guide.channelChosen.connect((number) => {
             home.chooseChannel(number)
             pages.pop()
         })
         guide.closeRequested.connect(() => pages.pop())
+    }
+
+    // Ctrl+F: the guide with its search active.
+    function openGuideSearch() {
+        window.openGuide()
+        pages.currentItem.searchActive = true
     }
 
     StackView {
@@ -73,6 +80,7 @@ ApplicationWindow {
             onSettingsRequested: window.openSettings()
             onKeyHelpRequested: window.openKeyHelp()
             onGuideRequested: window.openGuide()
+            onGuideSearchRequested: window.openGuideSearch()
         }
     }
 }

@@ -18,6 +18,8 @@ const QString unmutedVolumeKey = QStringLiteral("unmuted_volume");
 const QString deviceKey = QStringLiteral("device");
 const QString lastChannelKey = QStringLiteral("last_channel");
 const QString channelOrderKey = QStringLiteral("channel_order");
+const QString previousChannelKey = QStringLiteral("previous_channel");
+const QString favouriteChannelsKey = QStringLiteral("favourite_channels");
 // The guide loader is the one reader of the channel order; its log lines
 // carry this name.
 const QString guideLoggerName = QStringLiteral("epg-receiver");
@@ -76,6 +78,33 @@ std::optional<qint64> UserSettings::lastChannel() const
 void UserSettings::setLastChannel(qint64 id)
 {
     m_store.setInt(lastChannelKey, id);
+}
+
+std::optional<qint64> UserSettings::previousChannel() const
+{
+    return m_store.getInt(previousChannelKey);
+}
+
+void UserSettings::setPreviousChannel(qint64 id)
+{
+    m_store.setInt(previousChannelKey, id);
+}
+
+std::optional<QList<qint64>> UserSettings::favouriteChannels() const
+{
+    const std::optional<PreferenceStore::Value> stored = m_store.get(favouriteChannelsKey);
+    if (!stored)
+        return QList<qint64>{};
+    const QString *text = std::get_if<QString>(&*stored);
+    std::optional<QList<qint64>> ids = text ? decodeChannelOrder(*text) : std::nullopt;
+    if (!ids)
+        Log::record(QStringLiteral("Stored favourite channels are not a list of channel ids; none are used"));
+    return ids;
+}
+
+void UserSettings::setFavouriteChannels(const QList<qint64> &ids)
+{
+    m_store.setString(favouriteChannelsKey, encodeChannelOrder(ids));
 }
 
 std::optional<QList<qint64>> UserSettings::channelOrder() const

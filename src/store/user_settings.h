@@ -36,12 +36,24 @@ public:
     std::optional<qint64> lastChannel() const;
     void setLastChannel(qint64 id);
 
+    // "previous_channel": the id of the channel that played before the last
+    // one, so that going back to it works after a restart too.
+    std::optional<qint64> previousChannel() const;
+    void setPreviousChannel(qint64 id);
+
     // "channel_order": the channel ids in list order, stored as a compact
     // JSON array such as [12,-1,7]. Absent when there is no saved order (no
     // value, an empty text or "[]") and when the stored value is no list of
     // ids, which also gives a log line.
     std::optional<QList<qint64>> channelOrder() const;
     void setChannelOrder(const QList<qint64> &ids);
+
+    // "favourite_channels": the ids of the channels marked as favourites, in
+    // the order they were marked, stored like the channel order ([12,7]; []
+    // when the last one was taken away). Empty when absent; nullopt when the
+    // stored value is no list of ids, which also gives a log line.
+    std::optional<QList<qint64>> favouriteChannels() const;
+    void setFavouriteChannels(const QList<qint64> &ids);
 
     static QString encodeChannelOrder(const QList<qint64> &ids);
     // nullopt when the text is anything but a JSON array of integers.

@@ -5,6 +5,7 @@
 #include "model/stream_address.h"
 #include "platform/window_service.h"
 #include "store/preference_store.h"
+#include "store/user_settings.h"
 #include "widgets/controls/control_state.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@ namespace {
 constexpr int shortHide = 150;
 constexpr int shortNumberEntry = 150;
 constexpr int shortDeviceRestore = 50;
+constexpr int shortNotice = 150;
 
 class RecordingWindowService : public WindowService {
 public:
@@ -64,6 +66,7 @@ private:
         state->visibility()->setHideDelay(shortHide);
         state->numberEntry()->setDelay(shortNumberEntry);
         state->deviceRestore()->setDelay(shortDeviceRestore);
+        state->notice()->setDuration(shortNotice);
         state->setWindowService(m_window);
         state->setChannels(&channels());
         state->setPreferences(&store());
@@ -229,6 +232,15 @@ private slots:
         QTest::newRow("digit released") << L{} << int(Release) << int(Qt::Key_4) << "" << 0 << 0.0 << 0 << false << qint64(-1);
         QTest::newRow("letter") << L{} << int(Press) << int(Qt::Key_A) << "a" << 0 << 0.0 << 0 << false << qint64(-1);
         QTest::newRow("shift") << L{} << int(Press) << int(Qt::Key_Shift) << "" << 0 << 0.0 << 0 << false << qint64(-1);
+        // Backspace, F and S come after the earlier rows: a held key of those wins.
+        QTest::newRow("backspace without a channel before") << L{} << int(Press) << int(Qt::Key_Backspace) << "\b" << 0 << 0.0 << 0 << false << qint64(-1);
+        QTest::newRow("backspace while up held") << L{Qt::Key_Up} << int(Press) << int(Qt::Key_Backspace) << "\b" << 1 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("F enters full screen") << L{} << int(Press) << int(Qt::Key_F) << "f" << 0 << 0.0 << 1 << false << qint64(-1);
+        QTest::newRow("F released") << L{} << int(Release) << int(Qt::Key_F) << "" << 0 << 0.0 << 0 << false << qint64(-1);
+        QTest::newRow("F while down held") << L{Qt::Key_Down} << int(Press) << int(Qt::Key_F) << "f" << -1 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("F while plus held") << L{Qt::Key_Plus} << int(Press) << int(Qt::Key_F) << "f" << 0 << 0.05 << 0 << false << qint64(-1);
+        QTest::newRow("S shows the overlay") << L{} << int(Press) << int(Qt::Key_S) << "s" << 0 << 0.0 << 0 << true << qint64(-1);
+        QTest::newRow("S while M held") << L{Qt::Key_M} << int(Press) << int(Qt::Key_S) << "s" << 0 << 0.5 << 0 << false << qint64(-1);
     }
 
     void keyboard()
@@ -311,6 +323,42 @@ private slots:
         else
             m_state->keyReleased(key, false);
         QCOMPARE((QList<int>{int(settings.size()), int(keyHelp.size()), int(guide.size())}), requests);
+    }
+
+    // Ctrl+F asks for the guide with its search; a key of an earlier row
+    // held down wins, and F or Ctrl alone ask for nothing.
+    void guideSearchKey_data()
+    {
+        QTest::addColumn<QList<int>>("heldBefore");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QList<int>>("requests"); // guide with search, guide, settings
+        QTest::addColumn<int>("opens"); // channels opened by the press
+
+        using L = QList<int>;
+        QTest::newRow("Ctrl+F") << L{Qt::Key_Control} << int(Qt::Key_F) << L{1, 0, 0} << 0;
+        QTest::newRow("F held, then Ctrl") << L{Qt::Key_F} << int(Qt::Key_Control) << L{1, 0, 0} << 0;
+        QTest::newRow("F alone") << L{} << int(Qt::Key_F) << L{0, 0, 0} << 0;
+        QTest::newRow("Ctrl alone") << L{} << int(Qt::Key_Control) << L{0, 0, 0} << 0;
+        QTest::newRow("Ctrl+G is G") << L{Qt::Key_Control} << int(Qt::Key_G) << L{0, 1, 0} << 0;
+        QTest::newRow("Ctrl+F while E held") << L{Qt::Key_E, Qt::Key_Control} << int(Qt::Key_F) << L{0, 0, 1} << 0;
+        QTest::newRow("Ctrl+F while up held") << L{Qt::Key_Up, Qt::Key_Control} << int(Qt::Key_F) << L{0, 0, 0} << 1;
+    }
+
+    void guideSearchKey()
+    {
+        QFETCH(QList<int>, heldBefore);
+        QFETCH(int, key);
+
+        startAtNumber(5, 3);
+        for (int held : heldBefore)
+            m_state->keyPressed(held, {}, false);
+        QSignalSpy search(m_state.get(), &ControlState::guideSearchRequested);
+        QSignalSpy guide(m_state.get(), &ControlState::guideRequested);
+        QSignalSpy settings(m_state.get(), &ControlState::settingsRequested);
+        const qsizetype opened = m_player->openedUrls.size();
+        m_state->keyPressed(key, key == Qt::Key_F ? QStringLiteral("\x06") : QString(), false);
+        QTEST((QList<int>{int(search.size()), int(guide.size()), int(settings.size())}), "requests");
+        QTEST(int(m_player->openedUrls.size() - opened), "opens");
     }
 
     void focusLossForgetsHeldKeys()
@@ -651,6 +699,11 @@ private slots:
                                                     << S{"enter", "leave", "enter"} << true;
         QTest::newRow("no full screen: toggle") << false << S{"toggle", "toggle"} << S{} << false;
         QTest::newRow("no full screen: escape") << false << S{"escape"} << S{"leave"} << false;
+        QTest::newRow("F enters") << true << S{"F"} << S{"enter"} << true;
+        QTest::newRow("F twice leaves") << true << S{"F", "F"} << S{"enter", "leave"} << false;
+        QTest::newRow("F after a toggle leaves") << true << S{"toggle", "F"} << S{"enter", "leave"} << false;
+        QTest::newRow("escape after F leaves") << true << S{"F", "escape"} << S{"enter", "leave"} << false;
+        QTest::newRow("no full screen: F") << false << S{"F", "F"} << S{} << false;
     }
 
     void fullScreen()
@@ -665,6 +718,8 @@ private slots:
         for (const QString &action : actions) {
             if (action == QLatin1String("toggle"))
                 m_state->toggleFullscreen();
+            else if (action == QLatin1String("F"))
+                typeKey(*m_state, Qt::Key_F, QStringLiteral("f"));
             else
                 typeKey(*m_state, Qt::Key_Escape, QStringLiteral("\x1b"));
         }
@@ -791,6 +846,260 @@ private slots:
         QVERIFY(m_player->devicesSet.isEmpty());
         QCOMPARE(m_player->openedUrls, QStringList{urlOf(1)});
         QCOMPARE(store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(101));
+    }
+
+    // Backspace goes back to the channel that played before, and pressed
+    // again forth: whichever way the switch before it was made.
+    void switchBack_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("reached"); // from channel 3 of 6
+
+        QTest::newRow("up") << "up" << 4;
+        QTest::newRow("down") << "down" << 2;
+        QTest::newRow("number typed") << "digits 6" << 6;
+        QTest::newRow("number typed, two digits") << "digits 05" << 5;
+        QTest::newRow("chosen in the guide") << "choose 1" << 1;
+        QTest::newRow("next button") << "next" << 4;
+        QTest::newRow("previous button") << "previous" << 2;
+        QTest::newRow("up twice") << "up up" << 5;
+    }
+
+    void switchBack()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, reached);
+
+        startAtNumber(6, 3);
+        const QStringList steps = way.split(u' ');
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QString &step = steps.at(i);
+            if (step == QLatin1String("up"))
+                typeKey(*m_state, Qt::Key_Up);
+            else if (step == QLatin1String("down"))
+                typeKey(*m_state, Qt::Key_Down);
+            else if (step == QLatin1String("next"))
+                m_state->nextChannel();
+            else if (step == QLatin1String("previous"))
+                m_state->previousChannel();
+            else if (step == QLatin1String("digits"))
+                typeDigits(*m_state, steps.at(++i));
+            else if (step == QLatin1String("choose"))
+                m_state->chooseChannel(steps.at(++i).toInt());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->numberEntry()->enteringNumbers(), shortNumberEntry * 20);
+        QCOMPARE(m_state->navigation()->currentNumber(), reached);
+        const int before = steps.size() > 1 && steps.at(1) == QLatin1String("up") ? 4 : 3;
+        QCOMPARE(UserSettings(store()).previousChannel(), std::optional<qint64>(100 + before));
+
+        m_state->visibility()->setHideDelay(600000);
+        const qsizetype opens = m_player->openedUrls.size();
+        typeKey(*m_state, Qt::Key_Backspace, QStringLiteral("\b"));
+        QCOMPARE(m_state->navigation()->currentNumber(), before);
+        QCOMPARE(m_player->openedUrls.mid(opens), QStringList{urlOf(before)});
+        QCOMPARE(UserSettings(store()).lastChannel(), std::optional<qint64>(100 + before));
+        QCOMPARE(UserSettings(store()).previousChannel(), std::optional<qint64>(100 + reached));
+        QVERIFY(!m_state->visibility()->hidden());
+
+        typeKey(*m_state, Qt::Key_Backspace, QStringLiteral("\b"));
+        QCOMPARE(m_state->navigation()->currentNumber(), reached);
+        typeKey(*m_state, Qt::Key_Backspace, QStringLiteral("\b"));
+        QCOMPARE(m_state->navigation()->currentNumber(), before);
+        QCOMPARE(m_player->openedUrls.mid(opens), (QStringList{urlOf(before), urlOf(reached), urlOf(before)}));
+    }
+
+    // Choosing the channel that plays is no switch: the channel before stays.
+    void switchToThePlayingChannelKeepsTheOneBefore()
+    {
+        startAtNumber(6, 3);
+        typeKey(*m_state, Qt::Key_Up);
+        m_state->chooseChannel(4);
+        typeKey(*m_state, Qt::Key_Backspace, QStringLiteral("\b"));
+        QCOMPARE(m_state->navigation()->currentNumber(), 3);
+    }
+
+    // The channel before, with the list changed under it or after a restart.
+    void switchBackAcrossChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("expected"); // the number after Backspace; 0: nothing happens
+
+        // Channel 3 (id 103) played before channel 5 (id 105).
+        QTest::newRow("nothing changed") << "none" << 3;
+        QTest::newRow("reordered: the record moved") << "move" << 1;
+        QTest::newRow("refilled: found by its id") << "refill" << 3;
+        QTest::newRow("refilled without it: nothing") << "refill without" << 0;
+        QTest::newRow("refilled without the playing one") << "refill without playing" << 3;
+        QTest::newRow("emptied") << "empty" << 0;
+        QTest::newRow("switched to the demo set: no id of the user's there") << "demo" << 0;
+        QTest::newRow("after a restart") << "restart" << 3;
+        QTest::newRow("after a restart without it") << "restart without" << 0;
+    }
+
+    void switchBackAcrossChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, expected);
+
+        startAtNumber(6, 3);
+        m_state->chooseChannel(5);
+        Channels refill = numberedChannels(6);
+        if (change == QLatin1String("move")) {
+            channels().move(2, 0);
+        } else if (change == QLatin1String("refill")) {
+            channels().replaceAll(refill);
+        } else if (change == QLatin1String("refill without")) {
+            refill.removeAt(2);
+            channels().replaceAll(refill);
+        } else if (change == QLatin1String("refill without playing")) {
+            refill.removeAt(4);
+            channels().replaceAll(refill);
+        } else if (change == QLatin1String("empty")) {
+            channels().replaceAll({});
+        } else if (change == QLatin1String("demo")) {
+            channels().replaceAll(numberedChannels(6), ChannelList::Origin::Demo);
+        } else if (change.startsWith(QLatin1String("restart"))) {
+            m_state.reset();
+            m_data->reopen();
+            if (change.endsWith(QLatin1String("without"))) {
+                refill.removeAt(2);
+                channels().replaceAll(refill);
+            }
+            m_state = startState();
+            QCOMPARE(m_state->navigation()->currentName(), QStringLiteral("Kanal 5"));
+        }
+
+        const QString playing = m_state->navigation()->currentName();
+        const qsizetype opens = m_player->openedUrls.size();
+        typeKey(*m_state, Qt::Key_Backspace, QStringLiteral("\b"));
+        if (expected == 0) {
+            QCOMPARE(m_player->openedUrls.size(), opens);
+            QCOMPARE(m_state->navigation()->currentName(), playing);
+            return;
+        }
+        QCOMPARE(m_state->navigation()->currentNumber(), expected);
+        QCOMPARE(m_state->navigation()->currentName(), QStringLiteral("Kanal 3"));
+        QCOMPARE(m_player->openedUrls.mid(opens), QStringList{urlOf(3)});
+        // And forth again, when the channel left is still there.
+        typeKey(*m_state, Qt::Key_Backspace, QStringLiteral("\b"));
+        QCOMPARE(m_state->navigation()->currentName(), change == QLatin1String("refill without playing")
+                                                            ? QStringLiteral("Kanal 3")
+                                                            : QStringLiteral("Kanal 5"));
+    }
+
+    // The demo set flips back too, but stores neither channel.
+    void switchBackInTheDemoSetStoresNothing()
+    {
+        setUpData(0);
+        store().setInt(QStringLiteral("previous_channel"), 102);
+        channels().replaceAll(numberedChannels(4), ChannelList::Origin::Demo);
+        m_state = startState();
+        typeKey(*m_state, Qt::Key_Backspace, QStringLiteral("\b")); // the stored id is not the demo's
+        QCOMPARE(m_state->navigation()->currentNumber(), 1);
+        typeKey(*m_state, Qt::Key_Up);
+        typeKey(*m_state, Qt::Key_Backspace, QStringLiteral("\b"));
+        QCOMPARE(m_state->navigation()->currentNumber(), 1);
+        typeKey(*m_state, Qt::Key_Backspace, QStringLiteral("\b"));
+        QCOMPARE(m_state->navigation()->currentNumber(), 2);
+        QCOMPARE(store().keys(), QStringList{QStringLiteral("previous_channel")});
+        QCOMPARE(UserSettings(store()).previousChannel(), std::optional<qint64>(102));
+    }
+
+    // S marks the playing channel or unmarks it: the stored ids, the notice
+    // that says which, and the star of the info bar.
+    void favouriteKey_data()
+    {
+        QTest::addColumn<QVariant>("storedBefore");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<QString>("storedAfter");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("star");
+
+        const QString added = QStringLiteral("Zu den Favoriten hinzugefügt");
+        const QString removed = QStringLiteral("Aus den Favoriten entfernt");
+        QTest::newRow("marks") << QVariant() << 1 << "[103]" << added << true;
+        QTest::newRow("marks after the others") << QVariant("[105,101]") << 1 << "[105,101,103]" << added << true;
+        QTest::newRow("unmarks") << QVariant("[101,103,105]") << 1 << "[101,105]" << removed << false;
+        QTest::newRow("unmarks the last") << QVariant("[103]") << 1 << "[]" << removed << false;
+        QTest::newRow("marks and unmarks") << QVariant() << 2 << "[]" << removed << false;
+        QTest::newRow("damaged value replaced") << QVariant("[103") << 1 << "[103]" << added << true;
+        QTest::newRow("no list replaced") << QVariant("{\"103\":1}") << 1 << "[103]" << added << true;
+    }
+
+    void favouriteKey()
+    {
+        QFETCH(QVariant, storedBefore);
+        QFETCH(int, presses);
+        QFETCH(QString, storedAfter);
+        QFETCH(QString, notice);
+        QFETCH(bool, star);
+
+        startAtNumber(5, 3);
+        if (storedBefore.isValid())
+            store().setString(QStringLiteral("favourite_channels"), storedBefore.toString());
+        QSignalSpy starChanges(m_state->favourites(), &FavouriteMarks::changed);
+        for (int i = 0; i < presses; ++i)
+            typeKey(*m_state, Qt::Key_S, QStringLiteral("s"));
+
+        QCOMPARE(store().getString(QStringLiteral("favourite_channels")), std::optional<QString>(storedAfter));
+        QCOMPARE(m_state->notice()->text(), notice);
+        QCOMPARE(m_state->favourites()->isCurrentFavourite(), star);
+        QVERIFY(starChanges.size() >= presses);
+        QVERIFY(!m_state->visibility()->hidden());
+        // The notice goes by itself.
+        QTRY_COMPARE_WITH_TIMEOUT(m_state->notice()->text(), QString(), shortNotice * 20);
+        QCOMPARE(m_state->favourites()->isCurrentFavourite(), star);
+    }
+
+    // The star follows the playing channel; a favourite is marked by its id.
+    void starFollowsThePlayingChannel()
+    {
+        startAtNumber(5, 3);
+        store().setString(QStringLiteral("favourite_channels"), QStringLiteral("[104,101]"));
+        QVERIFY(!m_state->favourites()->isCurrentFavourite());
+        QSignalSpy starChanges(m_state->favourites(), &FavouriteMarks::changed);
+        typeKey(*m_state, Qt::Key_Up);
+        QVERIFY(m_state->favourites()->isCurrentFavourite());
+        QVERIFY(!starChanges.isEmpty());
+        typeKey(*m_state, Qt::Key_Backspace, QStringLiteral("\b"));
+        QVERIFY(!m_state->favourites()->isCurrentFavourite());
+        m_state->chooseChannel(1);
+        QVERIFY(m_state->favourites()->isCurrentFavourite());
+        // The guide load's repair, while playing, shows at once.
+        starChanges.clear();
+        UserSettings(store()).setFavouriteChannels({104});
+        QVERIFY(!starChanges.isEmpty());
+        QVERIFY(!m_state->favourites()->isCurrentFavourite());
+        // Zapping stays in the whole list.
+        typeKey(*m_state, Qt::Key_Up);
+        QCOMPARE(m_state->navigation()->currentNumber(), 2);
+    }
+
+    // The demo set's channels are not the user's: S marks nothing and says so.
+    void favouritesOfTheDemoSet()
+    {
+        setUpData(0);
+        store().setString(QStringLiteral("favourite_channels"), QStringLiteral("[101]"));
+        channels().replaceAll(numberedChannels(4), ChannelList::Origin::Demo);
+        m_state = startState();
+        QVERIFY(!m_state->favourites()->isCurrentFavourite());
+        typeKey(*m_state, Qt::Key_S, QStringLiteral("s"));
+        QCOMPARE(store().getString(QStringLiteral("favourite_channels")), std::optional<QString>(QStringLiteral("[101]")));
+        QCOMPARE(m_state->notice()->text(), QStringLiteral("Die Demo-Sender haben keine Favoriten"));
+        QVERIFY(!m_state->favourites()->isCurrentFavourite());
+    }
+
+    // A notice replaced by a newer one has the whole time again.
+    void newerNoticeReplacesTheShownOne()
+    {
+        OverlayNotice notice;
+        notice.setDuration(shortNotice);
+        QSignalSpy changes(&notice, &OverlayNotice::changed);
+        notice.show(QStringLiteral("eins"));
+        notice.show(QStringLiteral("zwei"));
+        QCOMPARE(notice.text(), QStringLiteral("zwei"));
+        QTRY_COMPARE_WITH_TIMEOUT(notice.text(), QString(), shortNotice * 20);
+        QCOMPARE(changes.size(), 3);
     }
 
     void inputNumberOfKeyText_data()

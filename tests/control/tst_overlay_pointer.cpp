@@ -143,6 +143,7 @@ private slots:
         QTest::newRow("settings button") << "settingsButton" << QPoint(600, 350);
         QTest::newRow("full-screen button") << "fullScreenButton" << QPoint(610, 340);
         QTest::newRow("previous/next band beside the buttons") << "channelBand" << QPoint(620, 330);
+        QTest::newRow("favourite star") << "favouriteButton" << QPoint(630, 320);
     }
 
     void restingOnAControlGroupKeepsTheOverlay()
@@ -327,6 +328,53 @@ private slots:
         QTRY_VERIFY(!m_page->property("busy").toBool());
         QCOMPARE(hidden(), !shown);
         QCOMPARE(m_state->visibility()->hideTimerRunning(), shown && !m_state->visibility()->pinned());
+    }
+
+    // The star beside the name: a click marks the playing channel, or
+    // unmarks it, and is no tap on the overlay; hidden, it takes no click.
+    void starClickMarksThePlayingChannel()
+    {
+        m_state->visibility()->setHideDelay(60000);
+        m_state->notice()->setDuration(60000);
+        QVERIFY(hidden());
+        tapAt(centreOf("favouriteButton"));
+        QTest::qWait(shortDoubleTap * 3);
+        QVERIFY(!m_data->store().getString(QStringLiteral("favourite_channels")));
+
+        m_state->cancelAndRestartTimer();
+        QTRY_VERIFY(item("favouriteButton")->isEnabled());
+        QTRY_COMPARE(item("overlay")->opacity(), 1.0);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centreOf("favouriteButton") + QPoint(1, 0),
+                          QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        QTRY_COMPARE(m_data->store().getString(QStringLiteral("favourite_channels")),
+                     std::optional<QString>(QStringLiteral("[101]")));
+        QVERIFY(item("favouriteButton")->property("marked").toBool());
+        QCOMPARE(item("noticeText")->property("text").toString(), QStringLiteral("Zu den Favoriten hinzugefügt"));
+        QVERIFY(item("notice")->isVisible());
+        QTest::qWait(shortDoubleTap * 3);
+        QVERIFY(!hidden());
+
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centreOf("favouriteButton"),
+                          QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        QTRY_COMPARE(m_data->store().getString(QStringLiteral("favourite_channels")),
+                     std::optional<QString>(QStringLiteral("[]")));
+        QVERIFY(!item("favouriteButton")->property("marked").toBool());
+        QCOMPARE(item("noticeText")->property("text").toString(), QStringLiteral("Aus den Favoriten entfernt"));
+        QVERIFY(m_windowService->requests.isEmpty());
+    }
+
+    // F, through the window's key handling, toggles full screen as the
+    // double tap does.
+    void fKeyTogglesFullScreen()
+    {
+        QTRY_VERIFY(item("keyListener")->hasActiveFocus());
+        QTest::keyClick(m_window.get(), Qt::Key_F);
+        QCOMPARE(m_windowService->requests, QStringList{QStringLiteral("enter")});
+        QVERIFY(m_state->fullScreen()->isFullscreen());
+        QTest::keyClick(m_window.get(), Qt::Key_F);
+        QCOMPARE(m_windowService->requests, (QStringList{QStringLiteral("enter"), QStringLiteral("leave")}));
+        QVERIFY(!m_state->fullScreen()->isFullscreen());
+        QVERIFY(hidden());
     }
 
     void doubleTapTogglesFullScreenOnce()

@@ -10,9 +10,11 @@
 #    them; after a normal end the stored device and channel order are the
 #    chosen ones.
 # 3. The overlay's press actions, run over AT-SPI as a screen reader does,
-#    switch channels, mute, enter and leave full screen and open the settings.
-# 4. G opens the programme guide; Up, Down, Down and Enter switch to the
-#    third channel and close it (E2E_GUIDE_SHOT=<file> keeps its screenshot).
+#    switch channels, mute, enter and leave full screen, mark and unmark a
+#    favourite and open the settings.
+# 4. G opens the programme guide with its two tabs; Up, Down, Down and Enter
+#    switch to the third channel and close it (E2E_GUIDE_SHOT=<file> keeps
+#    its screenshot).
 # Each step's keyboard focus, as the accessibility tree tells it, is logged.
 # Usage: e2e_keyboard_access.sh <vistaro binary> <repo dir> <CA file the binary trusts>
 set -euo pipefail
@@ -65,7 +67,8 @@ key() {
 }
 
 overlay_names=("push button=Vorheriger Sender" "push button=Nächster Sender" "push button=Vollbild"
-    "push button=Einstellungen" "push button=Stummschalten" "slider=Lautstärke")
+    "push button=Einstellungen" "push button=Stummschalten" "slider=Lautstärke"
+    "push button=Zu den Favoriten hinzufügen")
 # A pointer movement over the picture shows the overlay (it hides after 7 s,
 # which a slow walk of the tree may outlast: each try shows it anew).
 overlay_named() { # role=name pairs
@@ -165,6 +168,11 @@ press_named "push button=Vollbild"
 wait_until 20 "the full screen button named for leaving" overlay_named "push button=Vollbild beenden"
 press_named "push button=Vollbild beenden"
 wait_until 20 "the full screen button named for entering" overlay_named "push button=Vollbild"
+press_named "push button=Zu den Favoriten hinzufügen"
+wait_until 20 "favourite_channels = [$playing]" stored_is favourite_channels "[$playing]"
+wait_until 20 "the star named for unmarking" overlay_named "push button=Aus den Favoriten entfernen"
+press_named "push button=Aus den Favoriten entfernen"
+wait_until 20 "favourite_channels = []" stored_is favourite_channels "[]"
 press_named "push button=Einstellungen"
 wait_until 10 "the settings page" tree_has "*=Senderliste"
 press Escape
@@ -174,6 +182,7 @@ app_alive || fail "the program ended after the press actions"
 step "G opens the programme guide; Up, Down, Down and Enter switch to the third channel"
 key g guide
 wait_until 10 "the programme guide" tree_has "*=Programmübersicht"
+wait_until 10 "the guide's tabs" tree_has "page tab=Alle Sender" "page tab=Favoriten"
 [ -z "${E2E_GUIDE_SHOT:-}" ] || cp "$shot" "$E2E_GUIDE_SHOT"
 key Up guide-first-row
 key Down guide-second-row

@@ -77,6 +77,9 @@ private slots:
     void shortensQuotedInput();
     void appliesSavedOrder_data();
     void appliesSavedOrder();
+    void repairsFavourites_data();
+    void repairsFavourites();
+    void failedLoadKeepsFavourites();
     void checksUtf8_data();
     void checksUtf8();
     void buildsDemoChannels();
@@ -788,6 +791,60 @@ void TestGuideLoading::appliesSavedOrder()
     QCOMPARE(names(EpgProvider(data.store()).load(guide(body))), expectedList);
     QCOMPARE(storedOrder(data.store()), expectedStored);
     QCOMPARE(log.records.size(), complains ? 1 : 0);
+}
+
+void TestGuideLoading::repairsFavourites_data()
+{
+    QTest::addColumn<QString>("saved");    // "<absent>" for no stored key
+    QTest::addColumn<QString>("expected"); // what is stored afterwards
+    QTest::addColumn<bool>("complains");
+
+    // The guide has the channels 3, 1 and 2 in this order, and 3 twice.
+    QTest::newRow("absent stays absent") << "<absent>" << "<absent>" << false;
+    QTest::newRow("all there: kept as written") << "[ 2 , 3 ]" << "[ 2 , 3 ]" << false;
+    QTest::newRow("one that left the guide dropped, the rest in their order") << "[2,99,3]" << "[2,3]" << false;
+    QTest::newRow("all left") << "[98,99]" << "[]" << false;
+    QTest::newRow("repeated ones dropped") << "[3,1,3,1]" << "[3,1]" << false;
+    QTest::newRow("an id two channels have, once") << "[3]" << "[3]" << false;
+    QTest::newRow("empty list kept") << "[]" << "[]" << false;
+    QTest::newRow("not JSON replaced") << "[3,1" << "[]" << true;
+    QTest::newRow("fraction replaced") << "[3,1.5]" << "[]" << true;
+    QTest::newRow("text replaced") << "[\"3\"]" << "[]" << true;
+}
+
+void TestGuideLoading::repairsFavourites()
+{
+    QFETCH(QString, saved);
+    QFETCH(QString, expected);
+    QFETCH(bool, complains);
+
+    TestData data;
+    data.store().setString("channel_order", "[3,1,2,3]");
+    if (saved != QStringLiteral("<absent>"))
+        data.store().setString("favourite_channels", saved);
+    const QString body = channel("id=\"3\"", "3a") + channel("id=\"1\"", "1") + channel("id=\"2\"", "2")
+                         + channel("id=\"3\"", "3b");
+
+    LogCapture log;
+    QCOMPARE(names(EpgProvider(data.store()).load(guide(body))), QStringLiteral("3a,1,2,3b"));
+    QCOMPARE(data.store().getString("favourite_channels").value_or(QStringLiteral("<absent>")), expected);
+    QCOMPARE(log.records.size(), complains ? 1 : 0);
+    // The order is the order's own business.
+    QCOMPARE(storedOrder(data.store()), QStringLiteral("[3,1,2,3]"));
+}
+
+// A guide that cannot be used leaves the favourites as they were, as it
+// leaves the order.
+void TestGuideLoading::failedLoadKeepsFavourites()
+{
+    TestData data;
+    data.store().setString("favourite_channels", "[9,1]");
+    const QString badLater = channel("id=\"1\"", "A")
+                             + "<channel id=\"3\"><display-name>C</display-name><url>u</url></channel>";
+    QVERIFY_THROWS_EXCEPTION(std::exception, EpgProvider(data.store()).load(guide(badLater)));
+    QCOMPARE(data.store().getString("favourite_channels"), std::optional<QString>(QStringLiteral("[9,1]")));
+    QCOMPARE(EpgProvider(data.store()).load(guide({})).size(), 0);
+    QCOMPARE(data.store().getString("favourite_channels"), std::optional<QString>(QStringLiteral("[]")));
 }
 
 void TestGuideLoading::checksUtf8_data()

@@ -241,9 +241,9 @@ void TestLiveSource::hostileServers_data()
                                    << "too many redirects" << 1000;
     QTest::newRow("a byte now and then") << "hostile" << hostile(Answer::Drip) << false << false
                                          << "no key frame within 1 s" << 1000;
-    // Read to its end, or cut short by the time-out on a busy machine.
-    QTest::newRow("1 MiB header line") << "hostile" << hostile(Answer::HugeHeaderLine) << false << false << ""
-                                       << 1000;
+    // Read to its end (the row's time-out leaves room for that on a busy machine).
+    QTest::newRow("1 MiB header line") << "hostile" << hostile(Answer::HugeHeaderLine) << false << false
+                                       << "the server closed the stream" << 1000;
     // Qt's HTTP thread reads a chunk-size line a byte at a time, and its
     // end waits until it has read what arrived: over a second of it, and
     // over three on a loaded machine with sanitizers.
@@ -288,7 +288,7 @@ void TestLiveSource::hostileServers()
 
     LiveSource::Timing timing = QuickTiming;
     // Long enough for a TLS handshake on a loaded machine with sanitizers.
-    timing.stallTimeout = tls ? 5000ms : 500ms;
+    timing.stallTimeout = tls || script.answer == HostileHttpServer::Answer::HugeHeaderLine ? 5000ms : 500ms;
     timing.progressTimeout = 1000ms;
     const qint64 memoryBefore = residentBytes();
     LiveSource source{address, std::make_shared<KeyFrameCache>(), timing};
@@ -320,9 +320,18 @@ void TestLiveSource::hostileServers()
     QTest::qWait(200);
     QCOMPARE(source.connections(), connections);
 
+    // One line for the first failure, and one more only when the reason
+    // changes (noise may be told as a closed connection or as garbage).
     const QStringList lines = liveLines();
-    QCOMPARE(lines.size(), refused ? 2 : 1);
-    QVERIFY2(lines.first().contains("(" + reason), qPrintable(lines.first()));
+    if (reason.isEmpty()) {
+        const QStringList failures = lines.filter("broke off");
+        QVERIFY2(failures.size() < source.connections(), qPrintable(lines.join(u'\n')));
+        for (qsizetype i = 1; i < failures.size(); ++i)
+            QVERIFY2(failures[i].section(u';', 0, 0) != failures[i - 1].section(u';', 0, 0), qPrintable(failures[i]));
+    } else {
+        QCOMPARE(lines.size(), refused ? 2 : 1);
+        QVERIFY2(lines.first().contains("(" + reason), qPrintable(lines.first()));
+    }
     QVERIFY2(lines.first().contains(LogSafe::address(address)), qPrintable(lines.first()));
     for (const QString &line : lines)
         for (const QString &secret : secrets)

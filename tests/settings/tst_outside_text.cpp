@@ -223,6 +223,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tip->property("opened").toBool(), 10000);
         QStringList seen = checkTextsInWindow();
 
+        // The star beside the name stays in the bar however long the name,
+        // which is cut short there but kept as written; S marks the channel
+        // and a notice of the program's own says so.
+        QTRY_VERIFY(m_window->activeFocusItem() && m_window->activeFocusItem()->objectName() == "keyListener");
+        overlay->chooseChannel(3);
+        QQuickItem *star = findItem(page.get(), QStringLiteral("favouriteButton"));
+        QQuickItem *name = findItem(page.get(), QStringLiteral("channelName"));
+        QVERIFY(star && name);
+        QCOMPARE(name->property("text").toString(), channels.at(2)->name);
+        QVERIFY(star->isVisible());
+        const QRectF starInWindow = star->mapRectToScene(star->boundingRect());
+        QVERIFY2(starInWindow.left() > 0 && starInWindow.right() <= m_window->width(),
+                 qPrintable(QStringLiteral("star at %1..%2").arg(starInWindow.left()).arg(starInWindow.right())));
+        QVERIFY(name->property("truncated").toBool());
+        seen += checkTextsInWindow();
+        QTest::keyClick(m_window.get(), Qt::Key_S);
+        QCOMPARE(findItem(page.get(), QStringLiteral("noticeText"))->property("text").toString(),
+                 QStringLiteral("Zu den Favoriten hinzugefügt"));
+        QVERIFY(star->property("marked").toBool());
+        overlay->chooseChannel(1);
+
         // The settings pages.
         QMetaObject::invokeMethod(overlay->parent(), "settingsRequested");
         QTRY_COMPARE(page->property("depth").toInt(), 2);
@@ -260,7 +281,10 @@ private slots:
         QQmlContext pushing(qmlContext(page.get()));
         pushing.setContextProperty(QStringLiteral("guidePage"), &guidePage);
         pushing.setContextProperty(QStringLiteral("guideChannels"), &m_data.channels());
-        QQmlExpression push(&pushing, page.get(), QStringLiteral("push(guidePage, {channels: guideChannels, playingNumber: 1})"));
+        pushing.setContextProperty(QStringLiteral("guidePreferences"), &m_data.store());
+        QQmlExpression push(&pushing, page.get(),
+                            QStringLiteral("push(guidePage, {channels: guideChannels, playingNumber: 1, "
+                                           "preferences: guidePreferences})"));
         Requests guideRequests([&push] { push.evaluate(); });
         QVERIFY(QObject::connect(overlay->parent(), SIGNAL(guideRequested()), &guideRequests, SLOT(requested())));
         QAccessible::setActive(true);
@@ -275,6 +299,15 @@ private slots:
         QCOMPARE(focusedCellName(), channels.at(0)->programs.at(1).title);
         QTest::keyClick(m_window.get(), Qt::Key_Down);
         QCOMPARE(focusedCellName(), channels.at(1)->programs.at(0).title);
+        seen += checkTextsInWindow();
+        // The favourites tab: its caption, and the favourite's name as written.
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        QQuickItem *tab = findItem(m_window->contentItem(), QStringLiteral("favouritesTab"));
+        QVERIFY(tab && tab->property("selected").toBool());
+        QCOMPARE(tab->property("text").toString(), QStringLiteral("Favoriten"));
+        QTRY_VERIFY2(allShown({channels.at(2)->name}), "the favourite's row");
+        QVERIFY(!hostileShown().contains(channels.at(1)->name));
+        QCOMPARE(focusedCellName(), channels.at(2)->programs.at(0).title);
         seen += checkTextsInWindow();
         QAccessible::setActive(false);
 

@@ -1,7 +1,7 @@
 // The program as a screen reader and a keyboard-only user meet it: the real
 // root component with a fake player, its accessibility tree walked through
 // QAccessible on the overlay, on every settings page, on the key page and in
-// the programme guide, presses made through the accessibility interface,
+// the programme guide with its search, presses made through the accessibility interface,
 // and the settings and the guide worked through with keys alone.
 
 #include "root_window.h"
@@ -89,6 +89,7 @@ private slots:
     void settingsWithTheKeyboardAlone();
     void keyPageOpensAndCloses();
     void programmeGuide();
+    void programmeGuideSearch();
     void noChannelsScreen();
 
 private:
@@ -179,13 +180,15 @@ private:
 
 // Every test starts with three channels playing, but the one about the
 // screen of a guide without channels. For the programme guide the channels
-// have half-hour programmes around the present, named "<channel>: <start>".
+// have half-hour programmes around the present, named "<channel>: <start>",
+// and channel 9 is the one favourite.
 void TestAccessibility::init()
 {
     const bool withChannels = qstrcmp(QTest::currentTestFunction(), "noChannelsScreen") != 0;
     m_data = std::make_unique<TestData>();
     Channels channels = channelsWithIds({5, 3, 9}, QStringLiteral(".m3u8"));
     if (qstrcmp(QTest::currentTestFunction(), "programmeGuide") == 0) {
+        UserSettings(m_data->store()).setFavouriteChannels({9});
         const QDateTime now = QDateTime::currentDateTime();
         const QDateTime first = now.addSecs(-2 * 3600).addSecs(-now.time().second());
         for (const ChannelPtr &channel : channels) {
@@ -227,7 +230,8 @@ void TestAccessibility::cleanup()
 void TestAccessibility::everyControlHasANameAndAnAction()
 {
     const QStringList overlayNames = namesOf(QAccessible::Button);
-    for (const char *name : {"Vorheriger Sender", "Nächster Sender", "Einstellungen", "Stummschalten"})
+    for (const char *name : {"Vorheriger Sender", "Nächster Sender", "Einstellungen", "Stummschalten",
+                             "Zu den Favoriten hinzufügen"})
         QVERIFY2(overlayNames.contains(QString::fromUtf8(name)), qPrintable(overlayNames.join(", ")));
     if (item(QStringLiteral("fullScreenButton"))->isVisible())
         QVERIFY2(overlayNames.contains(QStringLiteral("Vollbild")), qPrintable(overlayNames.join(", ")));
@@ -282,6 +286,16 @@ void TestAccessibility::pressesThroughTheAccessibilityInterface()
     press(QAccessible::Button, QStringLiteral("Stummschalten"));
     QCOMPARE(m_root->player()->volume(), 0.0);
     QVERIFY(find(QAccessible::Button, QStringLiteral("Ton einschalten")));
+
+    // The star beside the name marks the playing channel (Kanal 3 now),
+    // and a notice says so; pressed again it unmarks it.
+    press(QAccessible::Button, QStringLiteral("Zu den Favoriten hinzufügen"));
+    QCOMPARE(UserSettings(m_data->store()).favouriteChannels(), (std::optional<QList<qint64>>{{3}}));
+    QTRY_VERIFY(find(QAccessible::AlertMessage, QStringLiteral("Zu den Favoriten hinzugefügt")));
+    press(QAccessible::Button, QStringLiteral("Aus den Favoriten entfernen"));
+    QCOMPARE(UserSettings(m_data->store()).favouriteChannels(), (std::optional<QList<qint64>>{QList<qint64>{}}));
+    QTRY_VERIFY(find(QAccessible::AlertMessage, QStringLiteral("Aus den Favoriten entfernt")));
+    QVERIFY(find(QAccessible::Button, QStringLiteral("Zu den Favoriten hinzufügen")));
 
     press(QAccessible::Button, QStringLiteral("Einstellungen"));
     waitForPages(2);
@@ -398,6 +412,49 @@ void TestAccessibility::programmeGuide()
     QTest::keyClick(m_window, Qt::Key_Down);
     QCOMPARE(focusedProgramme(1), opened + 1); // the same time on the next channel
     QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+
+    // The tabs say which channels are shown, and a press shows the other.
+    QCOMPARE(namesOf(QAccessible::PageTab), (QStringList{QStringLiteral("Alle Sender"), QStringLiteral("Favoriten")}));
+    QVERIFY(find(QAccessible::PageTab, QStringLiteral("Alle Sender"))->state().selected);
+    QVERIFY(!find(QAccessible::PageTab, QStringLiteral("Favoriten"))->state().selected);
+    press(QAccessible::PageTab, QStringLiteral("Favoriten"));
+    QTRY_COMPARE(namesOf(QAccessible::Row), QStringList{QStringLiteral("3 Kanal 9")});
+    QVERIFY(find(QAccessible::PageTab, QStringLiteral("Favoriten"))->state().selected);
+    QCOMPARE(focusedProgramme(2), opened + 1);
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+    press(QAccessible::PageTab, QStringLiteral("Alle Sender"));
+    QTRY_COMPARE(namesOf(QAccessible::Row).size(), 3);
+
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    waitForPages(1);
+    QTRY_COMPARE(focusName(), QStringLiteral("keyListener"));
+}
+
+// The guide's search field as a screen reader reads it: a text field named
+// "Sender suchen" whose value is what was typed, described by the hint
+// while nothing is, then by how many channels are left; the rows read are
+// those left.
+void TestAccessibility::programmeGuideSearch()
+{
+    QTest::keyClick(m_window, Qt::Key_G);
+    waitForPages(2);
+    QAccessibleInterface *field = find(QAccessible::EditableText, QStringLiteral("Sender suchen"));
+    QVERIFY(field);
+    QCOMPARE(field->text(QAccessible::Value), QString());
+    QCOMPARE(field->text(QAccessible::Description), QStringLiteral("Tippen, um Sender zu suchen"));
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+
+    QTest::keyClick(m_window, Qt::Key_9);
+    QCOMPARE(field->text(QAccessible::Value), QStringLiteral("9"));
+    QCOMPARE(field->text(QAccessible::Description), QStringLiteral("1 Sender"));
+    QTRY_COMPARE(namesOf(QAccessible::Row), QStringList{QStringLiteral("3 Kanal 9")});
+    QVERIFY2(lacking().isEmpty(), qPrintable(lacking().join('\n')));
+
+    // Its focus action gives the keyboard to the field, where typing goes on.
+    field->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    QTest::keyClick(m_window, Qt::Key_Backspace);
+    QCOMPARE(field->text(QAccessible::Value), QString());
+    QTRY_COMPARE(namesOf(QAccessible::Row).size(), 3);
 
     QTest::keyClick(m_window, Qt::Key_Escape);
     waitForPages(1);

@@ -27,6 +27,9 @@ private slots:
     void showsTheDescriptionAsPlainText();
     void rightClickOpensIt();
     void wheelScrollsWholeNotchesAndKeepsTheFocus();
+    void tabShowsTheFavouritesInTheUsersOrder();
+    void tabsSwitchByPointer();
+    void emptyFavouritesShowAHint();
 
 private:
     void waitForPages(int expected) const { m_root->waitForPages(expected); }
@@ -199,6 +202,108 @@ void TestGuideView::wheelScrollsWholeNotchesAndKeepsTheFocus()
     QCOMPARE(text(QStringLiteral("focusedTitle")), title);
     QTest::keyClick(m_window, Qt::Key_Escape);
     waitForPages(1);
+}
+
+// Tab shows the favourites alone, in the user's order, numbered as in the
+// whole list; Enter switches to the focused favourite, Backspace back to
+// the channel played before; Tab again shows every channel.
+void TestGuideView::tabShowsTheFavouritesInTheUsersOrder()
+{
+    m_data->store().setString(QStringLiteral("favourite_channels"), QStringLiteral("[30,9,5]"));
+    QTest::keyClick(m_window, Qt::Key_G);
+    waitForPages(2);
+    QQuickItem *rows = findItem(m_window->contentItem(), QStringLiteral("guideRows"));
+    QVERIFY(rows);
+    QVERIFY(findItem(m_window->contentItem(), QStringLiteral("allChannelsTab"))->property("selected").toBool());
+    QCOMPARE(rows->property("count").toInt(), 43);
+
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    QVERIFY(findItem(m_window->contentItem(), QStringLiteral("favouritesTab"))->property("selected").toBool());
+    QVERIFY(!findItem(m_window->contentItem(), QStringLiteral("allChannelsTab"))->property("selected").toBool());
+    QTRY_COMPARE(rows->property("count").toInt(), 3);
+    const auto rowName = [&](int row) {
+        QQuickItem *item = findItem(m_window->contentItem(), QStringLiteral("guideRow_%1").arg(row));
+        QAccessibleInterface *accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    QAccessible::setActive(true);
+    QTRY_COMPARE(rowName(0), QStringLiteral("1 Kanal 5"));
+    QCOMPARE(rowName(1), QStringLiteral("3 Kanal 9"));
+    QCOMPARE(rowName(2), QStringLiteral("13 Kanal 30"));
+    QAccessible::setActive(false);
+    QVERIFY(!findItem(m_window->contentItem(), QStringLiteral("favouritesHint"))->isVisible());
+    // The playing channel (number 2) is no favourite: the focus is on the first.
+    QCOMPARE(rows->property("currentIndex").toInt(), 0);
+    QVERIFY(text(QStringLiteral("focusedTitle")).startsWith(QStringLiteral("Kanal 5: ")));
+    QTest::keyClick(m_window, Qt::Key_Down);
+    QTest::keyClick(m_window, Qt::Key_Down);
+    QTest::keyClick(m_window, Qt::Key_Down); // stays on the last
+    QCOMPARE(rows->property("currentIndex").toInt(), 2);
+    QTest::keyClick(m_window, Qt::Key_Up);
+    QVERIFY(text(QStringLiteral("focusedTitle")).startsWith(QStringLiteral("Kanal 9: ")));
+
+    // Back to all channels, still on the channel focused.
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    QTRY_COMPARE(rows->property("count").toInt(), 43);
+    QCOMPARE(rows->property("currentIndex").toInt(), 2);
+    QTest::keyClick(m_window, Qt::Key_Backtab);
+    QTRY_COMPARE(rows->property("count").toInt(), 3);
+    QCOMPARE(rows->property("currentIndex").toInt(), 1);
+
+    QTest::keyClick(m_window, Qt::Key_Return);
+    waitForPages(1);
+    QCOMPARE(m_root->player()->openedUrls.last(), QStringLiteral("http://127.0.0.1:9/9.m3u8"));
+    QCOMPARE(m_data->store().getInt(QStringLiteral("last_channel")), std::optional<qint64>(9));
+    QTRY_VERIFY(m_window->activeFocusItem() && m_window->activeFocusItem()->objectName() == "keyListener");
+    QTest::keyClick(m_window, Qt::Key_Backspace);
+    QCOMPARE(m_root->player()->openedUrls.last(), QStringLiteral("http://127.0.0.1:9/3.m3u8"));
+    QTest::keyClick(m_window, Qt::Key_Backspace);
+    QCOMPARE(m_root->player()->openedUrls.last(), QStringLiteral("http://127.0.0.1:9/9.m3u8"));
+    QCOMPARE(m_root->player()->openedUrls.size(), 4);
+}
+
+void TestGuideView::tabsSwitchByPointer()
+{
+    m_data->store().setString(QStringLiteral("favourite_channels"), QStringLiteral("[9]"));
+    QTest::keyClick(m_window, Qt::Key_G);
+    waitForPages(2);
+    QQuickItem *rows = findItem(m_window->contentItem(), QStringLiteral("guideRows"));
+    const auto click = [&](const QString &tab) {
+        QQuickItem *item = findItem(m_window->contentItem(), tab);
+        QVERIFY(item);
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    click(QStringLiteral("favouritesTab"));
+    QTRY_COMPARE(rows->property("count").toInt(), 1);
+    click(QStringLiteral("favouritesTab")); // the shown one: no change
+    QCOMPARE(rows->property("count").toInt(), 1);
+    click(QStringLiteral("allChannelsTab"));
+    QTRY_COMPARE(rows->property("count").toInt(), 43);
+    QCOMPARE(rows->property("currentIndex").toInt(), 2);
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    waitForPages(1);
+}
+
+void TestGuideView::emptyFavouritesShowAHint()
+{
+    QTest::keyClick(m_window, Qt::Key_G);
+    waitForPages(2);
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    QQuickItem *hint = findItem(m_window->contentItem(), QStringLiteral("favouritesHint"));
+    QVERIFY(hint);
+    QTRY_VERIFY(hint->isVisible());
+    QVERIFY(hint->property("text").toString().startsWith(QStringLiteral("Noch keine Favoriten.")));
+    QCOMPARE(text(QStringLiteral("focusedTitle")), QStringLiteral("Keine Sendungsinformationen"));
+    QTest::keyClick(m_window, Qt::Key_Return); // no channel to switch to
+    QTest::keyClick(m_window, Qt::Key_Down);
+    QCOMPARE(m_root->depth(), 2);
+    QTest::keyClick(m_window, Qt::Key_Tab);
+    QTRY_VERIFY(!hint->isVisible());
+    QCOMPARE(findItem(m_window->contentItem(), QStringLiteral("guideRows"))->property("currentIndex").toInt(), 1);
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    waitForPages(1);
+    QCOMPARE(m_root->player()->openedUrls.size(), 1);
 }
 
 QTEST_MAIN(TestGuideView)

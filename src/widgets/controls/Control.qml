@@ -24,6 +24,8 @@ Item {
     signal keyHelpRequested()
     // The programme guide (G, or a right click anywhere).
     signal guideRequested()
+    // Ctrl+F: the guide with its search active.
+    signal guideSearchRequested()
     readonly property alias controlState: controlState
 
     readonly property bool overlayHidden: controlState.visibility.hidden
@@ -48,6 +50,7 @@ Item {
         onSettingsRequested: root.settingsRequested()
         onKeyHelpRequested: root.keyHelpRequested()
         onGuideRequested: root.guideRequested()
+        onGuideSearchRequested: root.guideSearchRequested()
     }
 
     onCoveredChanged: {
@@ -222,6 +225,30 @@ Item {
                     iconSize: root.iconSize
                     onPinEvent: (pinned) => controlState.setPinState(pinned)
                 }
+            }
+        }
+
+        // What a key just did (a favourite marked), below the info bar's
+        // place; shown also while the overlay is hidden.
+        Rectangle {
+            objectName: "notice"
+            visible: controlState.notice.text !== ""
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: parent.height * 0.15 + 20 }
+            width: noticeText.implicitWidth + 40
+            height: noticeText.implicitHeight + 20
+            radius: 8
+            color: Qt.rgba(0, 0, 0, 0.8)
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: noticeText.text
+            Text {
+                id: noticeText
+                objectName: "noticeText"
+                textFormat: Text.PlainText
+                anchors.centerIn: parent
+                text: controlState.notice.text
+                color: "white"
+                font.pixelSize: 22
+                Accessible.ignored: true
             }
         }
     }

@@ -1,9 +1,9 @@
 import QtQuick
 import Vistaro.Controls
 
-// The info bar: channel number and name, then the current and the next
-// programme. The three lines keep the text sizes 30 : 26 : 20 and are
-// scaled together to fill the bar's height.
+// The info bar: channel number and name with its favourite star, then the
+// current and the next programme. The three lines keep the text sizes
+// 30 : 26 : 20 and are scaled together to fill the bar's height.
 Rectangle {
     id: bar
 
@@ -11,6 +11,7 @@ Rectangle {
     readonly property NumberEntry entry: controlState.numberEntry
     readonly property ChannelNavigation navigation: controlState.navigation
     readonly property ProgramLines programs: controlState.programs
+    readonly property FavouriteMarks favourites: controlState.favourites
 
     color: Qt.rgba(0, 0, 0, 0.8)
     clip: true
@@ -37,9 +38,27 @@ Rectangle {
                 textFormat: Text.PlainText
                 objectName: "channelName"
                 anchors.baseline: numberText.baseline
+                // A long name is cut short so that the star beside it stays in the bar.
+                width: Math.min(implicitWidth, Math.max(0, bar.width / lines.scale - numberText.width
+                                                           - favouriteButton.width - 4 * 10))
+                elide: Text.ElideRight
                 text: bar.entry.enteringNumbers ? "" : bar.navigation.currentName
                 color: "white"
                 font.pixelSize: 26
+            }
+            // Filled for a favourite; a click marks or unmarks the channel.
+            OverlayButton {
+                id: favouriteButton
+                objectName: "favouriteButton"
+                readonly property bool marked: bar.favourites.current
+                anchors.verticalCenter: numberText.verticalCenter
+                visible: !bar.entry.enteringNumbers && bar.navigation.currentName !== ""
+                iconSource: marked ? "icons/star.svg" : "icons/star_outline.svg"
+                iconSize: 26
+                accessibleName: marked ? "Aus den Favoriten entfernen" : "Zu den Favoriten hinzufügen"
+                onClicked: bar.controlState.toggleFavourite()
+                // Like the other controls, it keeps the overlay shown while the pointer rests on it.
+                onHoveredChanged: hovered ? bar.controlState.groupEntered() : bar.controlState.groupLeft()
             }
         }
         ProgramLine {

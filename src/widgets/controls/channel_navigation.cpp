@@ -27,6 +27,9 @@ void ChannelNavigation::start(ChannelList &channels, PreferenceStore &store, Med
         return;
 
     m_current = channels.at(0);
+    // The demo set's ids are not the user's channels.
+    if (!channels.isDemo())
+        m_beforeId = UserSettings(store).previousChannel();
     if (const std::optional<qint64> lastId = UserSettings(store).lastChannel()) {
         const Channels &items = channels.items();
         const auto match = std::find_if(items.begin(), items.end(),
@@ -81,17 +84,48 @@ ChannelPtr ChannelNavigation::getPreviousChannel() const
     return i > 0 ? channels.at(i - 1) : channels.at(channels.size() - 1);
 }
 
+ChannelPtr ChannelNavigation::channelBefore() const
+{
+    if (!m_channels)
+        return nullptr;
+    ChannelPtr before;
+    if (m_before && m_channels->indexOf(m_before) >= 0) {
+        before = m_before;
+    } else if (m_beforeId && !m_channels->isDemo()) { // the demo set's ids are not the user's channels
+        const Channels &items = m_channels->items();
+        const auto match = std::find_if(items.begin(), items.end(),
+                                        [&](const ChannelPtr &c) { return c->id == *m_beforeId; });
+        if (match != items.end())
+            before = *match;
+    }
+    return before == m_current ? nullptr : before;
+}
+
 void ChannelNavigation::switchChannel(const ChannelPtr &channel)
 {
     if (!channel)
         return;
+    const bool another = channel != m_current && m_current;
+    if (another) {
+        m_before = m_current;
+        m_beforeId = m_current->id;
+    }
     m_current = channel;
     if (m_channelPlayer)
         m_channelPlayer->play(*channel, neighbourAddresses());
     // The demo set is not the user's: what is done with it is not kept.
-    if (m_store && m_channels && !m_channels->isDemo())
-        UserSettings(*m_store).setLastChannel(channel->id);
+    if (m_store && m_channels && !m_channels->isDemo()) {
+        UserSettings settings(*m_store);
+        settings.setLastChannel(channel->id);
+        if (another && settings.previousChannel() != m_beforeId)
+            settings.setPreviousChannel(*m_beforeId);
+    }
     emit changed();
+}
+
+void ChannelNavigation::switchBack()
+{
+    switchChannel(channelBefore());
 }
 
 NeighbourGuard *ChannelNavigation::neighbourGuard() const

@@ -11,6 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 
 class ChannelPlayer;
 class MediaPlayer;
@@ -23,9 +24,13 @@ class PreferenceStore;
 // playing itself is the ChannelPlayer's: this says which channel plays and
 // which lie around it.
 //
+// It also remembers the channel that played before the current one, which
+// switchBack() returns to: by its record while that is in the list (a
+// reordering keeps it), else by its id (a refilled list, the next start).
+//
 // It is made empty as a part of the overlay's state and given what it works
 // on once, by start(): the channel list, the store (which keeps the channel
-// switched to last) and the player. Until then it has no channel and
+// switched to last and the one before it) and the player. Until then it has no channel and
 // answers as for an empty list.
 class ChannelNavigation : public QObject {
     Q_OBJECT
@@ -59,10 +64,18 @@ public:
     ChannelPtr getNextChannel() const;
     ChannelPtr getPreviousChannel() const;
 
-    // Opens the channel (also the one already playing) and stores its id.
+    // The channel that played before the current one, as it is in the list
+    // now; null when there was none, when it left the list, or when it is
+    // the current one.
+    ChannelPtr channelBefore() const;
+
+    // Opens the channel (also the one already playing) and stores its id;
+    // a switch to another channel makes the current one the channel before.
     void switchChannel(const ChannelPtr &channel);
     void nextChannel();
     void previousChannel();
+    // Back to the channel before; nothing without one.
+    void switchBack();
 
 signals:
     void changed();
@@ -75,5 +88,7 @@ private:
     QPointer<ChannelList> m_channels;
     QPointer<PreferenceStore> m_store;
     ChannelPtr m_current;
+    ChannelPtr m_before;
+    std::optional<qint64> m_beforeId; // the id of m_before, or the stored one
     std::unique_ptr<ChannelPlayer> m_channelPlayer; // null before start()
 };

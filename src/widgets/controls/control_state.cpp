@@ -27,6 +27,8 @@ ControlState::ControlState(QObject *parent)
     connect(&m_navigation, &ChannelNavigation::changed, this, &ControlState::updateProgramLines);
     connect(&m_numberEntry, &NumberEntry::changed, this, &ControlState::updateProgramLines);
     connect(&m_visibility, &OverlayVisibility::changed, this, &ControlState::updateProgramLines);
+    connect(&m_navigation, &ChannelNavigation::changed, this,
+            [this] { m_favourites.setCurrent(m_navigation.currentChannel()); });
 }
 
 ControlState::~ControlState()
@@ -128,6 +130,7 @@ void ControlState::startPlayback()
     m_player->setVolume(m_volume.storedLastVolume());
     ChannelPlayback playback;
     playback.preparedNeighbours = BuildConfig::preparedNeighbours;
+    m_favourites.start(*m_channels, *m_preferences);
     m_navigation.start(*m_channels, *m_preferences, *m_player, std::move(playback));
 }
 
@@ -144,6 +147,30 @@ void ControlState::previousChannel()
 void ControlState::toggleFullscreen()
 {
     m_fullScreen->toggle();
+}
+
+void ControlState::switchBack()
+{
+    if (!m_navigation.channelBefore())
+        return;
+    cancelAndRestartTimer();
+    m_navigation.switchBack();
+}
+
+void ControlState::toggleFavourite()
+{
+    switch (m_favourites.toggleCurrent()) {
+    case FavouriteMarks::Outcome::Added:
+        m_notice.show(QStringLiteral("Zu den Favoriten hinzugefügt"));
+        break;
+    case FavouriteMarks::Outcome::Removed:
+        m_notice.show(QStringLiteral("Aus den Favoriten entfernt"));
+        break;
+    case FavouriteMarks::Outcome::Refused:
+        if (m_channels && m_channels->isDemo())
+            m_notice.show(QStringLiteral("Die Demo-Sender haben keine Favoriten"));
+        break;
+    }
 }
 
 void ControlState::firstBuild()
@@ -254,8 +281,17 @@ void ControlState::handleKeyEvent(const QString &text)
         emit keyHelpRequested();
     } else if (held(Qt::Key_E)) {
         emit settingsRequested();
+    } else if (held(Qt::Key_Control) && held(Qt::Key_F)) {
+        emit guideSearchRequested();
     } else if (held(Qt::Key_G)) {
         emit guideRequested();
+    } else if (held(Qt::Key_Backspace)) {
+        switchBack();
+    } else if (held(Qt::Key_F)) {
+        toggleFullscreen();
+    } else if (held(Qt::Key_S)) {
+        cancelAndRestartTimer(); // the info bar shows the star
+        toggleFavourite();
     } else if (const qint64 digit = NumberEntry::getInputNumber(text); digit >= 0) {
         m_numberEntry.addDigit(digit, m_channels ? m_channels->size() : 0);
     }

@@ -2,9 +2,11 @@
 
 #include "widgets/controls/channel_navigation.h"
 #include "widgets/controls/device_restore.h"
+#include "widgets/controls/favourite_marks.h"
 #include "widgets/controls/full_screen.h"
 #include "widgets/controls/held_keys.h"
 #include "widgets/controls/number_entry.h"
+#include "widgets/controls/overlay_notice.h"
 #include "widgets/controls/overlay_visibility.h"
 #include "widgets/controls/program_lines.h"
 #include "widgets/controls/tap_recognizer.h"
@@ -24,9 +26,9 @@ class WindowService;
 
 // The playback overlay's state, created once per overlay and kept across
 // redraws. It owns single-job parts (channel navigation, visibility, number
-// entry, volume rules, full screen, device restore, held keys), wires them
-// together and turns key events into their operations. The view binds to
-// the parts' properties.
+// entry, volume rules, full screen, device restore, held keys, favourites,
+// notice), wires them together and turns key events into their operations.
+// The view binds to the parts' properties.
 //
 // It is given what it works on: the player, the channel list and the store.
 // Playback starts as soon as the state has all three (after the QML
@@ -50,6 +52,8 @@ class ControlState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(FullScreen *fullScreen READ fullScreen CONSTANT)
     Q_PROPERTY(VolumeRules *volume READ volume CONSTANT)
     Q_PROPERTY(ProgramLines *programs READ programs CONSTANT)
+    Q_PROPERTY(FavouriteMarks *favourites READ favourites CONSTANT)
+    Q_PROPERTY(OverlayNotice *notice READ notice CONSTANT)
     Q_MOC_INCLUDE("media/media_player.h")
     Q_MOC_INCLUDE("store/preference_store.h")
 
@@ -75,10 +79,17 @@ public:
     ProgramLines *programs() { return &m_programs; }
     TapRecognizer *taps() { return &m_taps; }
     DeviceRestore *deviceRestore() { return &m_deviceRestore; }
+    FavouriteMarks *favourites() { return &m_favourites; }
+    OverlayNotice *notice() { return &m_notice; }
 
     Q_INVOKABLE void nextChannel();
     Q_INVOKABLE void previousChannel();
     Q_INVOKABLE void toggleFullscreen();
+    // Back to the channel that played before the current one (Backspace).
+    Q_INVOKABLE void switchBack();
+    // Marks or unmarks the playing channel as a favourite (S, the star) and
+    // says which in a notice.
+    Q_INVOKABLE void toggleFavourite();
     // Switches to the channel numbered `number` (1-based), as a typed number
     // does; a number outside the list changes nothing. Then a show request.
     Q_INVOKABLE void chooseChannel(qint64 number);
@@ -126,6 +137,8 @@ signals:
     void keyHelpRequested();
     // G: the programme guide.
     void guideRequested();
+    // Ctrl+F: the programme guide with its search active.
+    void guideSearchRequested();
 
 private:
     // Playback has started with what was given; a different one is refused.
@@ -153,4 +166,6 @@ private:
     HeldKeys m_heldKeys;
     ProgramLines m_programs;
     TapRecognizer m_taps;
+    FavouriteMarks m_favourites;
+    OverlayNotice m_notice;
 };

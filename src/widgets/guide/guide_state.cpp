@@ -20,8 +20,16 @@ void GuideState::setChannels(ChannelList *channels)
         disconnect(m_channels, nullptr, this, nullptr);
     m_channels = channels;
     if (m_channels) {
+        // A refill may keep the focused channel's record (a refreshed guide
+        // does, with new programmes) on another row: the focus follows it,
+        // and the cell found before is not read in between.
+        connect(m_channels, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            m_refilledFocus = std::move(m_focusedChannel);
+            m_focusedChannel.reset();
+        });
         connect(m_channels, &ChannelList::changed, this, [this] {
-            m_row = rowWithin(m_row);
+            m_row = rowWithin(rowOf(m_refilledFocus.lock().get()).value_or(m_row));
+            m_refilledFocus.reset();
             focusMoved(true);
         });
     }
@@ -75,6 +83,16 @@ void GuideState::stepInRow(int step)
     const QDateTime windowStart = m_windowStart;
     keepFocusVisible();
     focusMoved(m_windowStart != windowStart);
+}
+
+std::optional<int> GuideState::rowOf(const Channel *channel) const
+{
+    if (!channel || !m_channels)
+        return std::nullopt;
+    for (qsizetype row = 0; row < m_channels->size(); ++row)
+        if (m_channels->at(row).get() == channel)
+            return int(row);
+    return std::nullopt;
 }
 
 int GuideState::rowWithin(int row) const

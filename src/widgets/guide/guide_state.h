@@ -9,6 +9,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 // One cell as the view draws it: where it lies in the window (0..1 of its
 // width) and what it shows.
 struct GuideShownCell {
@@ -89,6 +91,8 @@ public:
     Q_INVOKABLE void pageDown(int rows);
     // A click: the cell of `row` at `offset` (0..1) of the window.
     Q_INVOKABLE void focusAt(int row, double offset);
+    // The focus on `row` at the same time (after the shown rows changed).
+    Q_INVOKABLE void focusRow(int row) { moveToRow(row); }
 
 signals:
     void channelsChanged();
@@ -102,6 +106,8 @@ private:
     const Channel *channelAt(int row) const;
     // `row` moved onto the list (0 without channels).
     int rowWithin(int row) const;
+    // The row of this very record; none when it is not in the list.
+    std::optional<int> rowOf(const Channel *channel) const;
     // The cells of the focused row around the focused time, wide enough to
     // step beyond the window.
     QList<GuideCell> rowAround(int row, const QDateTime &time) const;
@@ -128,4 +134,6 @@ private:
     // change: it is found once per change, on this channel.
     GuideCell m_focused;
     std::weak_ptr<const Channel> m_focusedChannel;
+    // The focused channel while the list is refilled.
+    std::weak_ptr<const Channel> m_refilledFocus;
 };

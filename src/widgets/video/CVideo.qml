@@ -23,6 +23,7 @@ Item {
     signal settingsRequested()
     signal keyHelpRequested()
     signal guideRequested()
+    signal guideSearchRequested()
     readonly property alias videoState: videoState
     readonly property alias control: control
 
@@ -42,6 +43,7 @@ Item {
         onSettingsRequested: root.settingsRequested()
         onKeyHelpRequested: root.keyHelpRequested()
         onGuideRequested: root.guideRequested()
+        onGuideSearchRequested: root.guideSearchRequested()
         videoView: Item {
             id: pictureView
             objectName: "pictureView"
