@@ -52,13 +52,9 @@ class BarePlayer {
 public:
     BarePlayer()
     {
-        std::vector<QByteArray> args;
-        std::vector<const char *> argv;
-        for (const QString &a : VlcMediaPlayer::engineArguments())
-            args.push_back(a.toUtf8());
-        for (const QByteArray &a : args)
-            argv.push_back(a.constData());
-        m_instance = libvlc_new(int(argv.size()), argv.data());
+        const QByteArray arg = VlcMediaPlayer::engineArguments().first().toUtf8();
+        const char *argv[] = {arg.constData()};
+        m_instance = libvlc_new(1, argv);
         m_player = libvlc_media_player_new(m_instance);
         libvlc_video_set_format_callbacks(m_player, &BarePlayer::format, nullptr);
         libvlc_video_set_callbacks(m_player, &BarePlayer::lock, nullptr, &BarePlayer::display, this);

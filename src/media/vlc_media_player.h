@@ -31,8 +31,7 @@ public:
     explicit VlcMediaPlayer(QObject *parent = nullptr);
     ~VlcMediaPlayer() override;
 
-    // The engine's start-up arguments: one element carrying three options,
-    // then one element per option.
+    // The engine's start-up arguments: one element carrying three options.
     static QStringList engineArguments();
 
     // False when the engine could not be created; every operation is then a no-op.

@@ -3,6 +3,7 @@
 
 #include "category_log.h"
 #include "checked_address.h"
+#include "live/live_source.h"
 #include "loopback_stream_server.h"
 #include "media/vlc_media_player.h"
 #include "picture/video_frame_source.h"
@@ -53,6 +54,7 @@ private slots:
     void storedSettingsHoldFromFirstSound();
     void equalizer_data();
     void equalizer();
+    void engineMemorySettings_data();
     void engineMemorySettings();
 
 private:
@@ -599,12 +601,22 @@ QStringList engineLinesWith(const QString &text)
 }
 } // namespace
 
-// What the engine holds while it plays is set by its arguments, which reach
-// it only as options of their own: its decoder's threads (each keeps
-// pictures of its own in flight) and the stream's read-ahead buffer. The
-// engine says what it took in its own messages.
+void TestVlcMediaPlayer::engineMemorySettings_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("opened by address") << false;
+    QTest::newRow("prepared from a key-frame cache") << true;
+}
+
+// What the engine holds while it plays is set on each media, the start-up
+// arguments staying one text: its decoder's threads (each keeps pictures of
+// its own in flight) and the stream's read-ahead buffer. The engine says
+// what it took in its own messages.
 void TestVlcMediaPlayer::engineMemorySettings()
 {
+    QFETCH(bool, prepared);
+    QCOMPARE(VlcMediaPlayer::engineArguments(),
+             QStringList{QStringLiteral("--network-caching=150 --clock-jitter=0 --clock-synchro=0")});
     {
         std::lock_guard lock(engineLinesMutex);
         engineLines.clear();
@@ -618,11 +630,21 @@ void TestVlcMediaPlayer::engineMemorySettings()
     // stream of known length by that length instead.
     LoopbackStreamServer live(m_streams.path(), LoopbackStreamServer::Mode::Live, 6.0);
     QVERIFY(live.listen());
-    m_player->open(checkedAddress(live.url(QStringLiteral("hd.ts"))));
+    const QUrl url = live.url(QStringLiteral("hd.ts"));
+    std::unique_ptr<LiveSource> source;
+    if (prepared) {
+        source = std::make_unique<LiveSource>(url, std::make_shared<KeyFrameCache>());
+        source->start();
+        QTRY_VERIFY_WITH_TIMEOUT(source->cache()->servable(), 10000);
+        m_player->openPrepared(source->cache()->openReader(), checkedAddress(url.toString()));
+    } else {
+        m_player->open(checkedAddress(url.toString()));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(m_player->frameSource()->framesDisplayed() >= 1, 10000);
     const QStringList threads = engineLinesWith(QStringLiteral("thread(s) for decoding"));
     const QStringList readAhead = engineLinesWith(QStringLiteral("bytes buffer"));
     m_player.reset();
+    source.reset();
     QLoggingCategory::setFilterRules(QStringLiteral("vistaro.engine.debug=false"));
     qInstallMessageHandler(handlerBefore);
 
@@ -633,7 +655,6 @@ void TestVlcMediaPlayer::engineMemorySettings()
     for (const QString &line : readAhead)
         QVERIFY2(line.contains(QStringLiteral("using 2097152 bytes buffer")), qPrintable(line));
 }
-
 
 QTEST_MAIN(TestVlcMediaPlayer)
 #include "tst_vlc_media_player.moc"
