@@ -100,9 +100,10 @@ QStringList VlcMediaPlayer::engineArguments()
 // they are.
 static void addMemoryOptions(libvlc_media_t *media)
 {
-    // Each decoder thread keeps pictures of its own in flight (about 8 MiB
-    // at 1080p); two decode HD in real time with room to spare.
-    libvlc_media_add_option(media, ":avcodec-threads=2");
+    // Not the decoder's threads (each keeps pictures of its own in flight):
+    // with two of them the guard's rate rule at times never judged a frozen
+    // channel (tst_live_switching, playingChannelStruggles).
+    //
     // The stream's read-ahead: 16 MiB by default, all of it resident after a
     // minute of HD; 2 MiB is over a second at 12 Mbit/s. It is never smaller
     // than one read, 16 MiB by default too.
@@ -486,15 +487,9 @@ void VlcMediaPlayer::reportVideoSize()
     const quint64 generation = latest.generation;
     if (m_sizeReportedFor == generation)
         return;
-    unsigned width = 0, height = 0;
-    const bool hasVideo = libvlc_video_get_size(m_player, 0, &width, &height) == 0;
-    // A new stream's first picture is shown when written, which can be
-    // before the engine has taken in the stream's size: the next picture,
-    // a frame later, tells it (the buffer's padded size would be wrong).
-    if (hasVideo && (width == 0 || height == 0))
-        return;
     m_sizeReportedFor = generation;
-    if (!hasVideo) {
+    unsigned width = 0, height = 0;
+    if (libvlc_video_get_size(m_player, 0, &width, &height) != 0 || width == 0 || height == 0) {
         const QSize frame = m_frames->frameSize();
         width = unsigned(frame.width());
         height = unsigned(frame.height());

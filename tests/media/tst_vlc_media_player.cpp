@@ -609,9 +609,8 @@ void TestVlcMediaPlayer::engineMemorySettings_data()
 }
 
 // What the engine holds while it plays is set on each media, the start-up
-// arguments staying one text: its decoder's threads (each keeps pictures of
-// its own in flight) and the stream's read-ahead buffer. The engine says
-// what it took in its own messages.
+// arguments staying one text: the stream's read-ahead buffer. The engine
+// says what it took in its own messages.
 void TestVlcMediaPlayer::engineMemorySettings()
 {
     QFETCH(bool, prepared);
@@ -641,16 +640,12 @@ void TestVlcMediaPlayer::engineMemorySettings()
         m_player->open(checkedAddress(url.toString()));
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_player->frameSource()->framesDisplayed() >= 1, 10000);
-    const QStringList threads = engineLinesWith(QStringLiteral("thread(s) for decoding"));
     const QStringList readAhead = engineLinesWith(QStringLiteral("bytes buffer"));
     m_player.reset();
     source.reset();
     QLoggingCategory::setFilterRules(QStringLiteral("vistaro.engine.debug=false"));
     qInstallMessageHandler(handlerBefore);
 
-    QVERIFY2(!threads.isEmpty(), "the decoder said nothing of its threads");
-    for (const QString &line : threads)
-        QVERIFY2(line.contains(QStringLiteral("allowing 2 thread(s)")), qPrintable(line));
     QVERIFY2(!readAhead.isEmpty(), "the stream said nothing of its read-ahead");
     for (const QString &line : readAhead)
         QVERIFY2(line.contains(QStringLiteral("using 2097152 bytes buffer")), qPrintable(line));
