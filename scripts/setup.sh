@@ -20,6 +20,8 @@ packages=(
     vlc-plugin-base vlc-plugin-video-output
     # media benchmark: the engine's own player (cvlc) as the baseline
     vlc-bin
+    # memory benchmark: the engine's own desktop player (vlc with its Qt interface)
+    vlc-plugin-qt
     # demo head-end and tests: streams, TLS, web server, sound, X server
     ffmpeg fonts-dejavu-core openssl nginx-light pulseaudio pulseaudio-utils
     xvfb x11-utils xdotool xclip imagemagick procps psmisc curl jq

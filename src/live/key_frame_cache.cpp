@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-KeyFrameCache::KeyFrameCache(qsizetype capBytes)
-    : m_cap(capBytes), m_chunkSize(std::clamp<qsizetype>(capBytes / 16, 4 * 1024, 64 * 1024))
+KeyFrameCache::KeyFrameCache(qsizetype capBytes, qsizetype floorBytes)
+    : m_cap(capBytes), m_floor(std::min(floorBytes, capBytes)),
+      m_chunkSize(std::clamp<qsizetype>(capBytes / 16, 4 * 1024, 64 * 1024)), m_limit(capBytes)
 {
 }
 
@@ -23,9 +24,16 @@ void KeyFrameCache::append(QByteArrayView bytes)
     QByteArray batch;
     batch.reserve(bytes.size());
     qsizetype keyFrameAt = -1;
+    qsizetype distance = 0; // between the last two key frames in these bytes, 0 if none
     m_index.feed(bytes, [&](QByteArrayView packet, TsStreamIndex::PacketKind kind) {
-        if (kind == TsStreamIndex::PacketKind::RandomAccess)
+        if (kind == TsStreamIndex::PacketKind::RandomAccess) {
             keyFrameAt = batch.size();
+            if (m_sinceKeyFrame > 0)
+                distance = m_sinceKeyFrame;
+            m_sinceKeyFrame = 0;
+        }
+        if (m_sinceKeyFrame >= 0)
+            m_sinceKeyFrame += packet.size();
         batch.append(packet.data(), packet.size());
     });
     if (batch.isEmpty())
@@ -39,6 +47,10 @@ void KeyFrameCache::append(QByteArrayView bytes)
 
     std::lock_guard lock(m_mutex);
     m_tables = tables;
+    if (distance > 0) {
+        m_distance = distance;
+        m_limit = std::clamp(distance * DistanceMargin, m_floor, m_cap);
+    }
     if (keyFrameAt >= 0) {
         m_chunks = {fromKeyFrame};
         m_chunkBytes = fromKeyFrame.size();
@@ -46,7 +58,7 @@ void KeyFrameCache::append(QByteArrayView bytes)
     } else if (m_hasKeyFrame) {
         keepLocked(batch);
     }
-    if (m_hasKeyFrame && heldLocked() > m_cap) {
+    if (m_hasKeyFrame && heldLocked() > m_limit) {
         m_chunks.clear();
         m_chunkBytes = 0;
         m_hasKeyFrame = false;
@@ -72,6 +84,7 @@ void KeyFrameCache::append(QByteArrayView bytes)
 void KeyFrameCache::restart()
 {
     m_index.resynchronise();
+    m_sinceKeyFrame = -1; // the bytes before the break do not count towards a distance
     std::lock_guard lock(m_mutex);
     m_chunks.clear();
     m_chunkBytes = 0;
@@ -91,6 +104,18 @@ qsizetype KeyFrameCache::bytesHeld() const
 {
     std::lock_guard lock(m_mutex);
     return heldLocked();
+}
+
+qsizetype KeyFrameCache::limitBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_limit;
+}
+
+qsizetype KeyFrameCache::keyFrameDistance() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_distance;
 }
 
 int KeyFrameCache::overflows() const

@@ -17,8 +17,12 @@
 // that opens it decodes a picture straight away instead of waiting for the
 // next key frame.
 //
-// What it holds never exceeds the cap. When the stream brings no key frame
-// within the cap, it holds nothing and is not servable until the next one.
+// What it holds never exceeds its limit: twice the bytes between the
+// stream's last two key frames, at least FloorBytes, at most the cap (the
+// cap until two key frames were seen). When the stream brings no key frame
+// within the limit, it holds nothing and is not servable until the next
+// one; the distance measured then raises the limit for the key frames that
+// follow.
 //
 // Written by one source thread (append, restart); readers are opened and
 // read from any thread.
@@ -27,8 +31,14 @@ public:
     // 8 MiB: a 2 s GOP of an 8 Mbit/s HD channel is 2 MB, so this keeps
     // GOPs of up to about 8 s at that rate, or 2 s at 32 Mbit/s.
     static constexpr qsizetype DefaultCapBytes = 8 * 1024 * 1024;
+    // A GOP grows with what the picture shows: twice the last one leaves
+    // room for that.
+    static constexpr int DistanceMargin = 2;
+    // The limit is never smaller: a few hundred kilobytes of SD or radio-like
+    // GOPs cost little and never overflow on a small change.
+    static constexpr qsizetype DefaultFloorBytes = 512 * 1024;
 
-    explicit KeyFrameCache(qsizetype capBytes = DefaultCapBytes);
+    explicit KeyFrameCache(qsizetype capBytes = DefaultCapBytes, qsizetype floorBytes = DefaultFloorBytes);
     // Readers still open get no more bytes: they end once read out.
     ~KeyFrameCache();
     KeyFrameCache(const KeyFrameCache &) = delete;
@@ -43,10 +53,14 @@ public:
 
     // A reader would start with the tables and a key frame.
     bool servable() const;
-    // Tables and stream bytes held, never above capBytes().
+    // Tables and stream bytes held, never above limitBytes().
     qsizetype bytesHeld() const;
     qsizetype capBytes() const { return m_cap; }
-    // Times the stream went past the cap without a key frame.
+    // What it may hold now, from the measured key-frame distance.
+    qsizetype limitBytes() const;
+    // Bytes from the key frame before the latest to the latest; 0 until two were seen.
+    qsizetype keyFrameDistance() const;
+    // Times the stream went past the limit without a key frame.
     int overflows() const;
     // Stream bytes given to append() so far: what keeping it costs the link.
     qint64 bytesReceived() const { return m_bytesReceived.load(std::memory_order_relaxed); }
@@ -65,11 +79,14 @@ private:
     void keepLocked(const QByteArray &batch);
 
     const qsizetype m_cap;
+    const qsizetype m_floor;
     // Small batches (a packet per TCP segment) are kept together in chunks
     // of about this size: a chunk of its own each would cost a third more
     // than the bytes.
     const qsizetype m_chunkSize;
     TsStreamIndex m_index; // source thread only
+    // Source thread only: bytes since the latest key frame, -1 before one.
+    qsizetype m_sinceKeyFrame = -1;
     std::atomic<TsStreamIndex::StreamType> m_videoType{TsStreamIndex::None};
     std::atomic<qint64> m_bytesReceived{0};
     std::atomic<qint64> m_packetsReceived{0};
@@ -79,6 +96,8 @@ private:
     QList<QByteArray> m_chunks; // from the latest key frame on
     qsizetype m_chunkBytes = 0;
     bool m_hasKeyFrame = false;
+    qsizetype m_distance = 0;
+    qsizetype m_limit;
     int m_overflows = 0;
     std::vector<std::weak_ptr<KeyFrameReader>> m_readers;
 };

@@ -95,6 +95,22 @@ QStringList VlcMediaPlayer::engineArguments()
     return {QStringLiteral("--network-caching=150 --clock-jitter=0 --clock-synchro=0")};
 }
 
+// What the engine holds while a stream plays, set on each media (whether
+// opened by address or prepared) so that the start-up arguments stay as
+// they are.
+static void addMemoryOptions(libvlc_media_t *media)
+{
+    // Not the decoder's threads (each keeps pictures of its own in flight):
+    // with two of them the guard's rate rule at times never judged a frozen
+    // channel (tst_live_switching, playingChannelStruggles).
+    //
+    // The stream's read-ahead: 16 MiB by default, all of it resident after a
+    // minute of HD; 2 MiB is over a second at 12 Mbit/s. It is never smaller
+    // than one read, 16 MiB by default too.
+    libvlc_media_add_option(media, ":prefetch-buffer-size=2048");
+    libvlc_media_add_option(media, ":prefetch-read-size=262144");
+}
+
 VlcMediaPlayer::VlcMediaPlayer(QObject *parent)
     : MediaPlayer(parent), m_frames(new VideoFrameSource(this)), m_video(std::make_unique<VlcVideoTarget>())
 {
@@ -307,6 +323,7 @@ void VlcMediaPlayer::play(libvlc_media_t *media, const QString &address)
     m_corrections = 0;
     letGoOfSound();
     releasePreparedReads();
+    addMemoryOptions(media);
     // Replacing the media ends the previous stream and waits for its input;
     // the audio output stays, with its device and volume.
     libvlc_media_player_set_media(m_player, media);

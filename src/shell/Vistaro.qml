@@ -1,9 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Vistaro
-import Vistaro.Guide
 import Vistaro.Media
-import Vistaro.Settings
 
 // Root component: the one window, its state (which owns the media player)
 // and the main page stack with the home screen at the bottom. It is given
@@ -27,32 +25,11 @@ ApplicationWindow {
         startUp: window.startUp
     }
 
-    // Pages above the home screen (diagnosis, settings) are pushed here.
-    Component {
-        id: diagnosisPage
-        Diagnosis {}
-    }
-    Component {
-        id: settingsPage
-        Settings {}
-    }
-    Component {
-        id: keyHelpPage
-        KeyHelp {}
-    }
-    Component {
-        id: guidePage
-        GuideView {
-            onChannelChosen: (number) => {
-                home.chooseChannel(number)
-                pages.pop()
-            }
-            onCloseRequested: pages.pop()
-        }
-    }
-
+    // The pages above the home screen are loaded when first opened, not
+    // with the window: most runs never open them, and their code and types
+    // cost memory from the start.
     function openDiagnosis() {
-        pages.push(diagnosisPage, {
+        pages.push("qrc:/Vistaro/Settings/Diagnosis.qml", {
             preferences: window.startUp.preferences,
             channels: window.startUp.channels,
             clientAddress: window.startUp.clientAddress
@@ -60,7 +37,7 @@ ApplicationWindow {
     }
 
     function openSettings() {
-        pages.push(settingsPage, {
+        pages.push("qrc:/Vistaro/Settings/Settings.qml", {
             player: window.player,
             preferences: window.startUp.preferences,
             channels: window.startUp.channels,
@@ -69,16 +46,21 @@ ApplicationWindow {
     }
 
     function openKeyHelp() {
-        pages.push(keyHelpPage)
+        pages.push("qrc:/Vistaro/KeyHelp.qml")
     }
 
     // Over the playback, which goes on with its sound.
     function openGuide() {
-        pages.push(guidePage, {
+        const guide = pages.push("qrc:/Vistaro/Guide/GuideView.qml", {
             channels: window.startUp.channels,
             playingNumber: home.playingNumber,
             preferences: window.startUp.preferences
         })
+        guide.channelChosen.connect((number) => {
+            home.chooseChannel(number)
+            pages.pop()
+        })
+        guide.closeRequested.connect(() => pages.pop())
     }
 
     // Ctrl+F: the guide with its search active.

@@ -8,6 +8,7 @@
 #include "hostile_http_server.h"
 #include "live/live_source.h"
 #include "live/neighbour_preparer.h"
+#include "live/ts_stream_index.h"
 #include "loopback_stream_server.h"
 #include "platform/log_safe.h"
 #include "test_certificates.h"
@@ -15,11 +16,14 @@
 #include "ts_packets.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -112,6 +116,8 @@ private slots:
     void addressesItPrepares();
     void capHoldsWithoutKeyFrames_data();
     void capHoldsWithoutKeyFrames();
+    void limitFollowsKeyFrameDistance_data();
+    void limitFollowsKeyFrameDistance();
     void streamWithoutKeyFramesIsGivenUp();
     void processEndsWhileAChannelStops();
 
@@ -125,6 +131,19 @@ void TestLiveSource::initTestCase()
     using namespace TsPackets;
     QVERIFY(m_streams.isValid());
     QVERIFY(TestStreams::makeChannel(m_streams.filePath("blue.ts"), "blue", 10, 50));
+    // Key frames 0.4 s and 4 s apart, and a channel that changes from the
+    // one to the other: 4 s of 0.4 s, then 8 s of 4 s.
+    QVERIFY(TestStreams::makeChannel(m_streams.filePath("short-gop.ts"), "green", 8, 10));
+    QVERIFY(TestStreams::makeChannel(m_streams.filePath("long-gop.ts"), "green", 8, 100));
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "color=c=green:size=320x180:rate=25,noise=alls=12:allf=t", "-t", "12", "-c:v", "libx264",
+                  "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "1000", "-x264-params", "scenecut=0",
+                  "-force_key_frames", "expr:if(lt(n,100),eq(mod(n,10),0),eq(mod(n,100),0))", "-f", "mpegts",
+                  m_streams.filePath("changing-gop.ts")});
+    QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0);
     // 1 MB of video without any key frame, and 1 MB with one key frame at its start.
     QByteArray noKey, sparse = pat() + pmt(0x1b) + picture({0x09, 0x67, 0x65}, true);
     while (noKey.size() < 1024 * 1024) {
@@ -453,6 +472,104 @@ void TestLiveSource::capHoldsWithoutKeyFrames()
     QCOMPARE(servable, everServable);
     if (everServable)
         QVERIFY(source.cache()->overflows() >= 1);
+    QCOMPARE(source.connections(), 1);
+}
+
+namespace {
+// The bytes between one key frame and the next in a file, the last one
+// reaching round to the first as the looping server sends it.
+QList<qsizetype> keyFrameDistances(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    TsStreamIndex index;
+    QList<qsizetype> at;
+    qsizetype offset = 0;
+    index.feed(file.readAll(), [&](QByteArrayView packet, TsStreamIndex::PacketKind kind) {
+        if (kind == TsStreamIndex::PacketKind::RandomAccess)
+            at.append(offset);
+        offset += packet.size();
+    });
+    QList<qsizetype> distances;
+    for (qsizetype i = 1; i < at.size(); ++i)
+        distances.append(at[i] - at[i - 1]);
+    if (!at.isEmpty())
+        distances.append(offset - at.last() + at.first());
+    return distances;
+}
+} // namespace
+
+void TestLiveSource::limitFollowsKeyFrameDistance_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("key frames 0.4 s apart") << "short-gop.ts";
+    QTest::newRow("key frames 4 s apart") << "long-gop.ts";
+    QTest::newRow("0.4 s apart, then 4 s") << "changing-gop.ts";
+}
+
+// The cache holds at most twice the bytes between the stream's last two key
+// frames (a small floor here, so that the measured size shows): far below
+// the cap for close key frames, and grown for distant ones, so that a
+// channel whose key frames lie further apart than before is missed at one
+// key frame only and is served whole from the next one on. Twice the file
+// at four times its rate.
+void TestLiveSource::limitFollowsKeyFrameDistance()
+{
+    QFETCH(QString, file);
+    const QList<qsizetype> distances = keyFrameDistances(m_streams.filePath(file));
+    QVERIFY(distances.size() >= 2);
+    const qsizetype shortest = *std::min_element(distances.begin(), distances.end());
+    const qsizetype longest = *std::max_element(distances.begin(), distances.end());
+    const bool changes = longest > KeyFrameCache::DistanceMargin * shortest;
+    const qsizetype floor = 16 * 1024;
+    const qint64 fileBytes = QFileInfo(m_streams.filePath(file)).size();
+    const double seconds = file == "changing-gop.ts" ? 12 : 8;
+    LoopbackStreamServer server(m_streams.path(), LoopbackStreamServer::Mode::Live, seconds / 4);
+    QVERIFY(server.listen());
+    auto cache = std::make_shared<KeyFrameCache>(KeyFrameCache::DefaultCapBytes, floor);
+    LiveSource source(QUrl(server.url(file)), cache, QuickTiming);
+    source.start();
+
+    qsizetype smallestLimit = KeyFrameCache::DefaultCapBytes, largestLimit = 0, mostServed = 0;
+    QDeadlineTimer enough(60000);
+    while (cache->bytesReceived() < 2 * fileBytes && !enough.hasExpired()) {
+        const qsizetype limitBefore = cache->limitBytes();
+        const qsizetype held = cache->bytesHeld();
+        const bool servable = cache->servable();
+        const qsizetype limit = cache->limitBytes();
+        QVERIFY2(held <= std::max(limitBefore, limit), qPrintable(QStringLiteral("%1 > %2").arg(held).arg(limit)));
+        if (cache->keyFrameDistance() > 0) {
+            smallestLimit = std::min(smallestLimit, limit);
+            largestLimit = std::max(largestLimit, limit);
+        }
+        if (servable)
+            mostServed = std::max(mostServed, held);
+        QTest::qWait(2);
+    }
+    QVERIFY2(cache->bytesReceived() >= 2 * fileBytes, "the stream did not come twice round");
+    QVERIFY(largestLimit > 0);
+    const auto expected = [&](qsizetype distance) {
+        return std::clamp(distance * KeyFrameCache::DistanceMargin, floor, KeyFrameCache::DefaultCapBytes);
+    };
+    // Each limit is twice a distance the stream has.
+    QVERIFY2(smallestLimit >= expected(shortest) && largestLimit <= expected(longest),
+             qPrintable(QStringLiteral("limits %1 to %2, distances %3 to %4")
+                            .arg(smallestLimit).arg(largestLimit).arg(shortest).arg(longest)));
+    QVERIFY(largestLimit < KeyFrameCache::DefaultCapBytes / 2);
+    // A key frame is missed only where the distance grows past the limit:
+    // once per round of the changing stream (and once more for where it was joined).
+    const qint64 rounds = cache->bytesReceived() / fileBytes + 1;
+    QVERIFY2(cache->overflows() <= (changes ? rounds + 1 : 0), qPrintable(QString::number(cache->overflows())));
+    // ... and the next distant key frame is served with what follows it, past
+    // where the close ones' limit would have dropped it.
+    if (changes) {
+        const qsizetype closeLimit = expected(*std::max_element(distances.begin(), distances.end(), [&](qsizetype a, qsizetype b) {
+            return (a < longest / 2 ? a : 0) < (b < longest / 2 ? b : 0);
+        }));
+        QVERIFY(longest / 2 > closeLimit);
+        QVERIFY2(mostServed > longest / 2, qPrintable(QString::number(mostServed)));
+    }
     QCOMPARE(source.connections(), 1);
 }
 

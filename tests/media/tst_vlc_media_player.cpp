@@ -3,6 +3,7 @@
 
 #include "category_log.h"
 #include "checked_address.h"
+#include "live/live_source.h"
 #include "loopback_stream_server.h"
 #include "media/vlc_media_player.h"
 #include "picture/video_frame_source.h"
@@ -12,6 +13,7 @@
 #include "test_streams.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QQuickWindow>
@@ -21,6 +23,7 @@
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 Q_DECLARE_METATYPE(EqualizerSettings)
 
@@ -51,6 +54,8 @@ private slots:
     void storedSettingsHoldFromFirstSound();
     void equalizer_data();
     void equalizer();
+    void engineMemorySettings_data();
+    void engineMemorySettings();
 
 private:
     // Grabs the window: true when every sampled pixel is black.
@@ -572,6 +577,78 @@ void TestVlcMediaPlayer::equalizer()
         QVERIFY(firstNewSinkInput(known));
         QVERIFY(errors.isEmpty());
     }
+}
+
+namespace {
+std::mutex engineLinesMutex;
+QStringList engineLines;
+QtMessageHandler handlerBefore = nullptr;
+
+void collectEngineLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrcmp(context.category, "vistaro.engine") == 0) {
+        std::lock_guard lock(engineLinesMutex);
+        engineLines.append(message);
+        return; // the engine is talkative at debug level
+    }
+    handlerBefore(type, context, message);
+}
+
+QStringList engineLinesWith(const QString &text)
+{
+    std::lock_guard lock(engineLinesMutex);
+    return engineLines.filter(text);
+}
+} // namespace
+
+void TestVlcMediaPlayer::engineMemorySettings_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("opened by address") << false;
+    QTest::newRow("prepared from a key-frame cache") << true;
+}
+
+// What the engine holds while it plays is set on each media, the start-up
+// arguments staying one text: the stream's read-ahead buffer. The engine
+// says what it took in its own messages.
+void TestVlcMediaPlayer::engineMemorySettings()
+{
+    QFETCH(bool, prepared);
+    QCOMPARE(VlcMediaPlayer::engineArguments(),
+             QStringList{QStringLiteral("--network-caching=150 --clock-jitter=0 --clock-synchro=0")});
+    {
+        std::lock_guard lock(engineLinesMutex);
+        engineLines.clear();
+    }
+    handlerBefore = qInstallMessageHandler(collectEngineLines);
+    QLoggingCategory::setFilterRules(QStringLiteral("vistaro.engine.debug=true"));
+    // A player made now, with the engine's messages on from its start.
+    m_player = std::make_unique<VlcMediaPlayer>();
+    QVERIFY(m_player->isReady());
+    // Live, as a head-end sends it: the engine sizes the read-ahead of a
+    // stream of known length by that length instead.
+    LoopbackStreamServer live(m_streams.path(), LoopbackStreamServer::Mode::Live, 6.0);
+    QVERIFY(live.listen());
+    const QUrl url = live.url(QStringLiteral("hd.ts"));
+    std::unique_ptr<LiveSource> source;
+    if (prepared) {
+        source = std::make_unique<LiveSource>(url, std::make_shared<KeyFrameCache>());
+        source->start();
+        QTRY_VERIFY_WITH_TIMEOUT(source->cache()->servable(), 10000);
+        m_player->openPrepared(source->cache()->openReader(), checkedAddress(url.toString()));
+    } else {
+        m_player->open(checkedAddress(url.toString()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->frameSource()->framesDisplayed() >= 1, 10000);
+    const QStringList readAhead = engineLinesWith(QStringLiteral("bytes buffer"));
+    m_player.reset();
+    source.reset();
+    QLoggingCategory::setFilterRules(QStringLiteral("vistaro.engine.debug=false"));
+    qInstallMessageHandler(handlerBefore);
+
+    QVERIFY2(!readAhead.isEmpty(), "the stream said nothing of its read-ahead");
+    for (const QString &line : readAhead)
+        QVERIFY2(line.contains(QStringLiteral("using 2097152 bytes buffer")), qPrintable(line));
 }
 
 QTEST_MAIN(TestVlcMediaPlayer)

@@ -48,6 +48,8 @@ public:
         QVERIFY(m_stack);
     }
 
+    // Set up before load(): the engine that loads the root component.
+    QQmlApplicationEngine &engine() { return m_engine; }
     // Set up before load(); the root component's state takes it over then.
     FakeMediaPlayer *player() const { return m_player; }
     QQuickWindow *window() const { return m_window; }
