@@ -487,9 +487,15 @@ void VlcMediaPlayer::reportVideoSize()
     const quint64 generation = latest.generation;
     if (m_sizeReportedFor == generation)
         return;
-    m_sizeReportedFor = generation;
     unsigned width = 0, height = 0;
-    if (libvlc_video_get_size(m_player, 0, &width, &height) != 0 || width == 0 || height == 0) {
+    const bool hasVideo = libvlc_video_get_size(m_player, 0, &width, &height) == 0;
+    // A new stream's first picture can be shown before the engine has taken
+    // in the stream's size (seen on a loaded machine): the next picture, a
+    // frame later, tells it; the buffer's padded size would be wrong.
+    if (hasVideo && (width == 0 || height == 0))
+        return;
+    m_sizeReportedFor = generation;
+    if (!hasVideo) {
         const QSize frame = m_frames->frameSize();
         width = unsigned(frame.width());
         height = unsigned(frame.height());
