@@ -242,7 +242,10 @@ private slots:
 
         if (freeze) {
             m_live.server()->freezeConnections();
-            QTRY_VERIFY_WITH_TIMEOUT(watcher->suspended(), 15000);
+            // An engine that fell behind the live stream (sanitizers on a
+            // loaded machine) first plays what it had read ahead: the freeze
+            // shows once that has run out.
+            QTRY_VERIFY_WITH_TIMEOUT(watcher->suspended(), 60000);
             const QStringList lines = CategoryLog::lines().filter(QStringLiteral("not prepared for"));
             QCOMPARE(lines.size(), 1);
             QVERIFY2(lines.first().contains(why), qPrintable(lines.first()));
