@@ -107,7 +107,13 @@ void PreferenceStore::clear()
 
 void PreferenceStore::persist()
 {
-    m_writer->submit(m_entries);
+    // The writer gets entries of its own: a shared copy would have the next
+    // change write into the very table the writer read from, once it let go
+    // of it, ordered only by the copy's relaxed count of holders.
+    PreferenceEntries forWriter = m_entries;
+    forWriter.order.detach();
+    forWriter.values.detach();
+    m_writer->submit(std::move(forWriter));
     emit changed();
 }
 
